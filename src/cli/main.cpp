@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+    std::cerr << "patchbayctl: no command\n";
+    return 2;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "environment/Presenter.h"
+#include "environment/Settings.h"
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace pb {
+
+// The program's working state (the fields of TMainForm that operations share).
+// Made once in main and passed down; no other global state.
+struct AppState {
+    AppState(Settings s, View& view) : settings(std::move(s)), ui(view) {}
+
+    Settings settings;
+    Presenter ui;
+
+    std::filesystem::path exe_dir; // program folder
+    std::string exeFileName;       // the running executable's file name
+    std::string VERSIONE, RELEASE, BUILD;
+    std::string VERSIONECOMPLETA;
+    std::string DOWNLOADSTRING;
+    std::string PARTIVA, CODIMPRESA;
+    std::string data_dir, oVer, oBuild;
+    std::string nver, nbuild, Nfilename;
+    std::string server;
+    std::array<std::string, 4> OLDVERMODULO, NEWVERMODULO;
+    // The list row of the download in progress; 0 = no row (header).
+    int currentRow = 0;
+    // The row the operator last selected (LISTAUPDATE2's current row).
+    int selectedRow = 1;
+
+    std::filesystem::path workDir() const { return exe_dir / "TEMP"; }
+
+    // Only one operation (check, installation, reset, start-up) at a time.
+    std::atomic<bool> busy{false};
+};
+
+// Holds AppState::busy for one operation; acquired() is false when another runs.
+class OperationGuard {
+public:
+    explicit OperationGuard(AppState& state)
+        : state_(state), acquired_(!state.busy.exchange(true)) {}
+    ~OperationGuard() {
+        if (acquired_)
+            state_.busy = false;
+    }
+    OperationGuard(const OperationGuard&) = delete;
+    OperationGuard& operator=(const OperationGuard&) = delete;
+    bool acquired() const { return acquired_; }
+
+private:
+    AppState& state_;
+    bool acquired_;
+};
+
+} // namespace pb
