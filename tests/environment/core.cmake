@@ -1,0 +1,1 @@
+pb_add_test(environment_tests SOURCES SettingsTest.cpp PresenterTest.cpp)
