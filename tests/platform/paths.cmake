@@ -1,0 +1,1 @@
+pb_add_test(paths_tests SOURCES PathsTest.cpp)
