@@ -71,15 +71,29 @@ std::vector<std::string> Presenter::logLines() const {
     return log_.lines();
 }
 
-void Presenter::setTrayHint(const std::string& text) { view_->setTrayHint(text); }
-void Presenter::addAlert(const std::vector<std::string>& lines) { view_->addAlert(lines); }
+void Presenter::setTrayHint(const std::string& text) {
+    view_->setTrayHint(text);
+}
+void Presenter::addAlert(const std::vector<std::string>& lines) {
+    view_->addAlert(lines);
+}
 void Presenter::setButtonEnabled(Button button, bool enabled) {
     view_->setButtonEnabled(button, enabled);
 }
-void Presenter::showMessage(const std::string& text) { view_->showMessage(text); }
+void Presenter::showMessage(const std::string& text) {
+    view_->showMessage(text);
+}
 void Presenter::setStatusPanel(int panel, const std::string& text) {
     view_->setStatusPanel(panel, text);
 }
-void Presenter::showDescription(const std::string& html) { view_->showDescription(html); }
+void Presenter::showDescription(const std::string& html) {
+    view_->showDescription(html);
+}
+void Presenter::selectListPage() {
+    view_->selectListPage();
+}
+void Presenter::setTimerEnabled(bool enabled) {
+    view_->setTimerEnabled(enabled);
+}
 
 } // namespace pb

@@ -41,6 +41,8 @@ public:
     void showMessage(const std::string& text);
     void setStatusPanel(int panel, const std::string& text);
     void showDescription(const std::string& html);
+    void selectListPage();
+    void setTimerEnabled(bool enabled);
 
 private:
     mutable std::mutex mutex_;

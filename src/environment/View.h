@@ -28,8 +28,12 @@ public:
     // A modal message box. Returns when the operator has closed it.
     virtual void showMessage(const std::string& text) = 0;
     virtual void setStatusPanel(int panel, const std::string& text) = 0;
-    // The description page (HTML text) shown on the hidden page.
+    // The description page (HTML text) shown on the hidden page, which is selected.
     virtual void showDescription(const std::string& html) = 0;
+    // Page 0 (the list) of the page control.
+    virtual void selectListPage() = 0;
+    // The periodic check (TimerUpdate) on or off.
+    virtual void setTimerEnabled(bool enabled) = 0;
 };
 
 // A view that shows nothing.
@@ -46,6 +50,8 @@ public:
     void showMessage(const std::string&) override {}
     void setStatusPanel(int, const std::string&) override {}
     void showDescription(const std::string&) override {}
+    void selectListPage() override {}
+    void setTimerEnabled(bool) override {}
 };
 
 } // namespace pb

@@ -7,15 +7,21 @@ void RecordingView::record(Event e) {
     events_.push_back(std::move(e));
 }
 
-void RecordingView::setRowCount(int rows) { record({"rows", rows, 0, {}}); }
+void RecordingView::setRowCount(int rows) {
+    record({"rows", rows, 0, {}});
+}
 void RecordingView::setCell(int row, int col, const std::string& text) {
     record({"cell", row, col, text});
 }
 void RecordingView::setProgress(int row, int col, int percent) {
     record({"progress", row, col, std::to_string(percent)});
 }
-void RecordingView::appendLog(const std::string& line) { record({"log", 0, 0, line}); }
-void RecordingView::replaceLastLog(const std::string& line) { record({"replace", 0, 0, line}); }
+void RecordingView::appendLog(const std::string& line) {
+    record({"log", 0, 0, line});
+}
+void RecordingView::replaceLastLog(const std::string& line) {
+    record({"replace", 0, 0, line});
+}
 void RecordingView::setTrayHint(const std::string& text) {
     record({"tray", 0, 0, text});
     std::lock_guard lock(mutex_);
@@ -49,6 +55,25 @@ void RecordingView::showDescription(const std::string& html) {
     record({"description", 0, 0, html});
     std::lock_guard lock(mutex_);
     description_ = html;
+    page_ = 1;
+}
+void RecordingView::selectListPage() {
+    record({"page", 0, 0, {}});
+    std::lock_guard lock(mutex_);
+    page_ = 0;
+}
+void RecordingView::setTimerEnabled(bool enabled) {
+    record({"timer", enabled ? 1 : 0, 0, {}});
+    std::lock_guard lock(mutex_);
+    timer_ = enabled;
+}
+bool RecordingView::timerEnabled() const {
+    std::lock_guard lock(mutex_);
+    return timer_;
+}
+int RecordingView::page() const {
+    std::lock_guard lock(mutex_);
+    return page_;
 }
 
 std::vector<RecordingView::Event> RecordingView::events() const {

@@ -12,7 +12,8 @@ namespace pb::test {
 class RecordingView : public View {
 public:
     struct Event {
-        std::string kind; // "rows", "cell", "progress", "log", "replace", "tray", "alert", "button", "message", "status", "description"
+        std::string kind; // "rows", "cell", "progress", "log", "replace", "tray", "alert",
+                          // "button", "message", "status", "description", "page", "timer"
         int a = 0, b = 0;
         std::string text;
     };
@@ -28,6 +29,8 @@ public:
     void showMessage(const std::string& text) override;
     void setStatusPanel(int panel, const std::string& text) override;
     void showDescription(const std::string& html) override;
+    void selectListPage() override;
+    void setTimerEnabled(bool enabled) override;
 
     std::vector<Event> events() const;
     std::vector<std::string> messages() const;
@@ -36,6 +39,8 @@ public:
     bool buttonEnabled(Button b) const;
     std::string statusPanel(int panel) const;
     std::string description() const;
+    bool timerEnabled() const;
+    int page() const;
 
 private:
     void record(Event e);
@@ -47,6 +52,8 @@ private:
     bool cerca_ = true, scarica_ = false;
     std::string status_[4];
     std::string description_;
+    bool timer_ = false;
+    int page_ = 0;
 };
 
 } // namespace pb::test
