@@ -1,0 +1,1 @@
+pb_add_test(registry_tests SOURCES RegistryTest.cpp)
