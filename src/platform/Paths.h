@@ -24,6 +24,12 @@ std::optional<std::filesystem::path> findNoCase(const std::filesystem::path& fol
 // absolute, since such a path cannot be placed here.
 std::filesystem::path fromOutsidePath(const std::string& text);
 
+// A folder a module stored about itself (registry ModPath, ModDatabasePath, a
+// table's DATABASE field) as a path here: on POSIX backslashes become
+// separators. nullopt when it names a drive ("D:\\PROG"), which cannot be
+// placed here.
+std::optional<std::filesystem::path> fromStoredPath(const std::string& text);
+
 // True when text has a drive letter ("C:", "c:\\x").
 bool hasDriveLetter(const std::string& text);
 

@@ -64,6 +64,14 @@ std::filesystem::path fromOutsidePath(const std::string& text) {
     return p;
 }
 
+std::optional<std::filesystem::path> fromStoredPath(const std::string& text) {
+    if (hasDriveLetter(text))
+        return std::nullopt;
+    std::string s = text;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return std::filesystem::path(s);
+}
+
 std::string upperAscii(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z')
