@@ -1,0 +1,1 @@
+pb_add_test(versions_tests SOURCES VersionsTest.cpp)
