@@ -28,6 +28,14 @@ int Presenter::rowCount() const {
     return list_.rowCount();
 }
 
+void Presenter::beginProgress(int row, int col) {
+    {
+        std::lock_guard lock(mutex_);
+        list_.setProgress(row, col, true);
+    }
+    view_->setProgress(row, col, 0);
+}
+
 void Presenter::showProgress(int row, int col, int percent) {
     {
         std::lock_guard lock(mutex_);
@@ -64,6 +72,14 @@ void Presenter::replaceLastLog(const std::string& line) {
         log_.replaceLast(line);
     }
     view_->replaceLastLog(line);
+}
+
+void Presenter::clearLog() {
+    {
+        std::lock_guard lock(mutex_);
+        log_.clear();
+    }
+    view_->clearLog();
 }
 
 std::vector<std::string> Presenter::logLines() const {

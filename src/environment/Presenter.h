@@ -24,6 +24,9 @@ public:
     void setCell(int row, int col, const std::string& text);
     std::string cell(int row, int col) const;
     int rowCount() const;
+    // Puts a progress bar (at 0) into a cell; the cell keeps its text until
+    // the first percentage arrives.
+    void beginProgress(int row, int col);
     // A progress bar in a cell; its text becomes the percentage.
     void showProgress(int row, int col, int percent);
     void removeProgress(int row, int col);
@@ -32,6 +35,7 @@ public:
     // Details log
     void log(const std::string& line);
     void replaceLastLog(const std::string& line);
+    void clearLog();
     std::vector<std::string> logLines() const;
 
     // Everything else goes straight to the view.

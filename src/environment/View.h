@@ -22,6 +22,8 @@ public:
     virtual void setProgress(int row, int col, int percent) = 0;
     virtual void appendLog(const std::string& line) = 0;
     virtual void replaceLastLog(const std::string& line) = 0;
+    // Empties the details log (the update check does at its start).
+    virtual void clearLog() = 0;
     virtual void setTrayHint(const std::string& text) = 0;
     virtual void addAlert(const std::vector<std::string>& lines) = 0;
     virtual void setButtonEnabled(Button button, bool enabled) = 0;
@@ -44,6 +46,7 @@ public:
     void setProgress(int, int, int) override {}
     void appendLog(const std::string&) override {}
     void replaceLastLog(const std::string&) override {}
+    void clearLog() override {}
     void setTrayHint(const std::string&) override {}
     void addAlert(const std::vector<std::string>&) override {}
     void setButtonEnabled(Button, bool) override {}

@@ -22,6 +22,9 @@ void RecordingView::appendLog(const std::string& line) {
 void RecordingView::replaceLastLog(const std::string& line) {
     record({"replace", 0, 0, line});
 }
+void RecordingView::clearLog() {
+    record({"clearlog", 0, 0, {}});
+}
 void RecordingView::setTrayHint(const std::string& text) {
     record({"tray", 0, 0, text});
     std::lock_guard lock(mutex_);

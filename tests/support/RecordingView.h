@@ -12,8 +12,8 @@ namespace pb::test {
 class RecordingView : public View {
 public:
     struct Event {
-        std::string kind; // "rows", "cell", "progress", "log", "replace", "tray", "alert",
-                          // "button", "message", "status", "description", "page", "timer"
+        std::string kind; // "rows", "cell", "progress", "log", "replace", "clearlog", "tray",
+                          // "alert", "button", "message", "status", "description", "page", "timer"
         int a = 0, b = 0;
         std::string text;
     };
@@ -23,6 +23,7 @@ public:
     void setProgress(int row, int col, int percent) override;
     void appendLog(const std::string& line) override;
     void replaceLastLog(const std::string& line) override;
+    void clearLog() override;
     void setTrayHint(const std::string& text) override;
     void addAlert(const std::vector<std::string>& lines) override;
     void setButtonEnabled(Button button, bool enabled) override;
