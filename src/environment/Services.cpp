@@ -1,13 +1,16 @@
 #include "environment/Services.h"
 
 #include "environment/AppState.h"
+#include "environment/CurlHttpClient.h"
 #include "platform/Registry.h"
 
 namespace pb {
 
-Services makeServices(const AppState&) {
-    // Placeholder until the registry and HTTP backends land.
-    return Services{};
+Services makeServices(const AppState& state) {
+    Services services;
+    services.registry = platform::makeRegistry(state.settings.registryRoot);
+    services.http = std::make_shared<CurlHttpClient>(state.settings);
+    return services;
 }
 
 } // namespace pb
