@@ -1,0 +1,79 @@
+#pragma once
+
+#include "environment/AppState.h"
+#include "environment/Error.h"
+#include "environment/HttpClient.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace pb {
+
+// A download that did not complete. what() is "Error downloading URL: " + URL;
+// reason() says why, for diagnostics (the operator is not shown it).
+class DownloadError : public Error {
+public:
+    DownloadError(const std::string& url, std::string reason)
+        : Error("Error downloading URL: " + url), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+enum class DownloadProgressMode {
+    None,  // nothing shown
+    Shown, // DownloadProgress: log, tray hint, and the current row when there is one
+};
+
+// Checks a finished download before it gets its final name; throws to refuse it.
+using DownloadVerifier =
+    std::function<void(const std::filesystem::path& downloaded, const std::string& url)>;
+
+// The download discipline shared by the update check, the self-update and the
+// description page: a new transfer into a temporary file in the same folder,
+// renamed to localFile only when complete (and accepted by verify, when given).
+// On failure neither the temporary file nor a localFile from an earlier run is
+// left behind, and DownloadError is thrown. A localFile whose name is not a
+// plain file name is refused before anything is touched.
+void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
+                 const std::filesystem::path& localFile, DownloadProgressMode mode,
+                 const DownloadVerifier& verify = {});
+
+// Deletes localFile, downloads without progress; false when the download failed,
+// else whether localFile exists.
+bool ScaricaFile(AppState& state, HttpClient& http, const std::string& url,
+                 const std::filesystem::path& localFile);
+
+// Shows progress of max: the last log line, the cell in column 3 of the current
+// row (when there is one) and the tray hint read DOWNLOADSTRING + p + "%".
+// A max of 0 changes nothing.
+void DownloadProgress(AppState& state, std::uint64_t progress, std::uint64_t max);
+
+// 100 * progress / max rounded to the nearest integer, halves to the even one.
+int downloadPercent(std::uint64_t progress, std::uint64_t max);
+
+// A name that can only mean a file directly inside its folder: not empty, no
+// "/", "\\" or ":" (drive, stream), no control characters, not only dots and
+// blanks ("..", "." and what Windows reads as them).
+bool isPlainFileName(const std::string& name);
+
+// folder / name for a name that comes from the server; throws DownloadError
+// (with url) when the name is not a plain file name.
+std::filesystem::path localFileFor(const std::filesystem::path& folder, const std::string& name,
+                                   const std::string& url);
+
+// Percent-encodes what cannot stand in a URL path segment; "/" is kept when
+// keepSlash (a folder path from the server), encoded otherwise.
+std::string encodeUrlPath(const std::string& text, bool keepSlash);
+
+// base (scheme, host, port; trailing "/" ignored) + path (beginning with "/").
+std::string joinUrl(const std::string& base, const std::string& path);
+
+// downloadUrl + "/DOWNLOAD/" + directoryfile + "/" + nomefile, both encoded.
+std::string packageUrl(const std::string& downloadUrl, const std::string& directoryfile,
+                       const std::string& nomefile);
+
+} // namespace pb
