@@ -1,0 +1,206 @@
+#include "install/ScompattaPacchetto.h"
+
+#include "environment/AppState.h"
+#include "environment/Error.h"
+#include "install/SfxIni.h"
+#include "install/StagedInstall.h"
+#include "install/ZipArchive.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pb {
+
+namespace {
+
+constexpr const char* kSfxIni = "SFX.INI";
+
+// The package name comes from outside data; it must name a file of the work
+// folder and nothing beside or above it.
+void requireWorkFileName(const fs::path& temp, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string::npos || platform::hasDriveLetter(name))
+        throw Error("Cannot open file \"" + (temp / name).string() +
+                    "\". Not a file of the work folder");
+}
+
+// x.upd (any letter case) becomes x.ZIP, replacing an earlier x.ZIP.
+std::string zipName(const fs::path& temp, const std::string& name) {
+    if (name.size() < 4 || platform::upperAscii(name.substr(name.size() - 4)) != ".UPD")
+        return name;
+    const std::string renamed = name.substr(0, name.size() - 4) + ".ZIP";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(temp / renamed, ec)))
+        fs::remove(temp / renamed, ec);
+    // A failed move goes unreported: opening the new name then fails.
+    fs::rename(temp / name, temp / renamed, ec);
+    return renamed;
+}
+
+std::string toSlashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// A folder text from outside data as a path here; nullopt when it cannot be
+// placed on this system (empty, or with a drive letter).
+std::optional<fs::path> placeableFolder(const std::string& text) {
+    if (text.empty() || platform::hasDriveLetter(text))
+        return std::nullopt;
+    return fs::path(toSlashes(text));
+}
+
+std::string destinationText(const install::SfxIni& ini, Variante variant, const std::string& base,
+                            const std::string& exeDir) {
+    switch (ini.tipoDirectory) {
+    case 1:
+        return base + ini.directory;
+    case 2:
+        return ini.directory;
+    case 3:
+        return variant == Variante::Modulo ? exeDir + ini.directory : base;
+    default:
+        return base;
+    }
+}
+
+// Creates the destination with its missing parents. An empty name or a
+// relative one without a separator fails as the run time does; any other
+// folder that cannot be made fails later, at extraction.
+std::optional<fs::path> prepareDestination(const std::string& text) {
+    std::string s = toSlashes(text);
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    if (s.empty())
+        throw Error("Unable to create directory");
+    if (platform::hasDriveLetter(s))
+        return std::nullopt;
+    if (s.find('/') == std::string::npos)
+        throw Error("Unable to create directory");
+    const fs::path folder(s);
+    std::error_code ec;
+    if (!fs::exists(folder, ec))
+        fs::create_directories(folder, ec);
+    return folder;
+}
+
+// Every entry of the archive under root, as a whole or not at all.
+void extractAll(install::ZipArchive& zip, const std::optional<fs::path>& root) {
+    if (!root)
+        throw Error("The destination folder cannot be placed on this system");
+    install::StagedInstall staged;
+    const std::size_t count = zip.fileCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        const install::ZipArchive::Entry e = zip.entry(i);
+        const fs::path relative = install::entryRelativePath(e.name);
+        if (e.isDirectory)
+            staged.addDirectory(*root, relative, e.mode);
+        else
+            staged.addFile(*root, relative, e.mode,
+                           [&](const install::StagedInstall::Sink& sink) { zip.read(i, sink); });
+    }
+    staged.commit();
+}
+
+// Extracts SFX.INI (any letter case, top level) to temp/SFX.INI. A package
+// without it extracts nothing; a failing extraction throws.
+void extractSfxIni(install::ZipArchive& zip, const fs::path& temp) {
+    const auto index = zip.findNoCase(kSfxIni);
+    if (!index)
+        return;
+    install::StagedInstall staged;
+    staged.addFile(temp, kSfxIni, std::nullopt,
+                   [&](const install::StagedInstall::Sink& sink) { zip.read(*index, sink); });
+    staged.commit();
+}
+
+} // namespace
+
+bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante variant,
+                        const std::string& packageFileName, const std::string& moduleName) {
+    const bool modulo = variant == Variante::Modulo;
+    const fs::path temp = state.workDir();
+    requireWorkFileName(temp, packageFileName);
+    const std::string name = zipName(temp, packageFileName);
+    const fs::path package = temp / name;
+
+    std::string modPath, modDatabasePath;
+    if (modulo) {
+        state.ui.log("Installazione in corso...");
+        state.ui.log("Installazione :" + name);
+        if (auto key = registry.openKey("\\Software\\TIRVA\\" + moduleName, true)) {
+            modPath = key->readString("ModPath");
+            modDatabasePath = key->readString("ModDatabasePath");
+        }
+    }
+    const std::string exeDir = state.exe_dir.string();
+    const std::string base = modulo ? modPath : exeDir;
+
+    install::ZipArchive zip(package);
+    const fs::path ini = temp / kSfxIni;
+    std::error_code ec;
+    fs::remove(ini, ec);
+    if (modulo) {
+        extractSfxIni(zip, temp);
+    } else {
+        try {
+            extractSfxIni(zip, temp);
+        } catch (const std::exception&) {
+            // The self-update goes on as for a package without SFX.INI.
+        }
+    }
+
+    const bool haveIni = fs::is_regular_file(ini, ec);
+    bool installed = false;
+    if (haveIni) {
+        const install::SfxIni options = install::SfxIni::read(ini);
+        const std::string destination = destinationText(options, variant, base, exeDir);
+        fs::remove(ini, ec);
+        const std::optional<fs::path> folder = prepareDestination(destination);
+
+        if (modulo) {
+            try {
+                if (name.find("DATABASX") != std::string::npos)
+                    extractAll(zip, placeableFolder(modDatabasePath));
+                else
+                    extractAll(zip, folder);
+                installed = true;
+            } catch (const std::exception&) {
+                state.ui.log("Errore durante la scompattazione dell'aggiornamento");
+            }
+        } else {
+            // A self-update package marked DATABASX has no database folder to
+            // go to; it goes to the destination like any other.
+            try {
+                state.ui.setStatusPanel(1, "Installazione PatchBay in corso...");
+                bool failed = false;
+                if (name.find("SFX") == std::string::npos) {
+                    try {
+                        extractAll(zip, folder);
+                    } catch (const std::exception&) {
+                        failed = true;
+                    }
+                }
+                state.ui.setStatusPanel(1, failed ? "Installazione PatchBay non riuscito."
+                                                  : "Installazione PatchBay eseguito.");
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    zip.close();
+
+    if (modulo) {
+        fs::remove(package, ec);
+        state.ui.log("Installazione pacchetto eseguito");
+    } else if (haveIni) {
+        fs::remove(package, ec);
+    }
+    return installed;
+}
+
+} // namespace pb

@@ -1,0 +1,242 @@
+#include "install/StagedInstall.h"
+
+#include "environment/Error.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace pb::install {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+constexpr fs::perms kSpecialBits = fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit;
+
+bool inside(const fs::path& canonicalFolder, const fs::path& canonicalRoot) {
+    const fs::path rel = canonicalFolder.lexically_relative(canonicalRoot);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+} // namespace
+
+fs::path entryRelativePath(const std::string& entryName) {
+    std::string s = entryName;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    if (platform::hasDriveLetter(s) || (!s.empty() && s.front() == '/'))
+        throw Error("Entry outside its folder: " + entryName);
+    fs::path out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        const std::size_t end = std::min(s.find('/', start), s.size());
+        const std::string part = s.substr(start, end - start);
+        if (part == "..")
+            throw Error("Entry outside its folder: " + entryName);
+        if (!part.empty() && part != ".")
+            out /= part;
+        start = end + 1;
+    }
+    return out;
+}
+
+StagedInstall::StagedInstall() : random_(std::random_device{}()) {}
+
+StagedInstall::~StagedInstall() {
+    if (!finished_)
+        rollback();
+}
+
+fs::path StagedInstall::uniqueName(const fs::path& folder, const char* kind) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".pb-%016llx.%s", static_cast<unsigned long long>(random_()),
+                  kind);
+    return folder / name;
+}
+
+void StagedInstall::makeFolder(const fs::path& folder) {
+    fs::path current;
+    for (const fs::path& part : folder) {
+        current /= part;
+        std::error_code ec;
+        const fs::file_status st = fs::status(current, ec);
+        if (fs::is_directory(st))
+            continue;
+        if (fs::exists(st))
+            throw Error("Not a folder: " + current.string());
+        fs::create_directory(current);
+        createdFolders_.push_back(current);
+    }
+}
+
+fs::path StagedInstall::folderFor(const fs::path& root, const fs::path& relativeFolder,
+                                  std::optional<fs::perms> mode) {
+    fs::path absRoot = fs::absolute(root).lexically_normal();
+    if (!absRoot.has_filename() && absRoot.has_relative_path())
+        absRoot = absRoot.parent_path();
+    auto known = canonicalRoots_.find(absRoot);
+    if (known == canonicalRoots_.end()) {
+        // The destination itself is the vendor's choice; only what lies below
+        // it is checked.
+        makeFolder(absRoot);
+        known = canonicalRoots_.emplace(absRoot, fs::canonical(absRoot)).first;
+    }
+    const fs::path& canonRoot = known->second;
+    fs::path current = canonRoot;
+    for (const fs::path& part : relativeFolder) {
+        const fs::path next = current / part;
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(next, ec);
+        if (!fs::exists(st)) {
+            makeFolder(next);
+            current = next;
+            continue;
+        }
+        // An existing folder (or link) must still lie below the destination.
+        current = fs::canonical(next);
+        if (!inside(current, canonRoot))
+            throw Error("Entry outside its folder: " + next.string());
+        if (!fs::is_directory(current))
+            throw Error("Not a folder: " + next.string());
+    }
+    if (mode && !relativeFolder.empty() &&
+        std::find(createdFolders_.begin(), createdFolders_.end(), current) != createdFolders_.end())
+        folderModes_[current] = *mode;
+    return current;
+}
+
+void StagedInstall::addDirectory(const fs::path& root, const fs::path& relative,
+                                 std::optional<fs::perms> mode) {
+    folderFor(root, relative, mode);
+}
+
+void StagedInstall::addFile(const fs::path& root, const fs::path& relative,
+                            std::optional<fs::perms> mode, const Producer& produce) {
+    if (relative.empty() || !relative.has_filename())
+        throw Error("Entry without a file name");
+    const fs::path folder = folderFor(root, relative.parent_path(), std::nullopt);
+    const fs::path target = folder / relative.filename();
+    std::error_code ec;
+    const fs::file_status existing = fs::symlink_status(target, ec);
+    if (fs::is_directory(existing))
+        throw Error("A folder stands where a file goes: " + target.string());
+
+    std::unique_ptr<std::FILE, FileCloser> out;
+    fs::path temp;
+    for (int attempt = 0; !out; ++attempt) {
+        temp = uniqueName(folder, "new");
+        out.reset(std::fopen(temp.c_str(), "wbx"));
+        if (!out && (errno != EEXIST || attempt == 8))
+            throw std::system_error(errno, std::generic_category(),
+                                    "Cannot create " + temp.string());
+    }
+    files_.push_back({target, temp, {}, Backup::None, false});
+
+    produce([&](const char* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, out.get()) != size)
+            throw std::system_error(errno, std::generic_category(),
+                                    "Cannot write " + target.string());
+    });
+    const int closed = std::fclose(out.release());
+    if (closed != 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot write " + target.string());
+
+    std::optional<fs::perms> perms;
+    if (mode)
+        perms = *mode & ~(kSpecialBits | fs::perms::others_write);
+    else if (fs::is_regular_file(existing))
+        perms = existing.permissions() & ~kSpecialBits;
+    if (perms)
+        fs::permissions(temp, *perms, fs::perm_options::replace);
+
+    // The same name twice in one package: the later entry wins.
+    const auto [it, added] = byTarget_.emplace(target, files_.size() - 1);
+    if (!added) {
+        Staged& earlier = files_[it->second];
+        fs::remove(earlier.temp, ec);
+        earlier.temp.clear();
+        it->second = files_.size() - 1;
+    }
+}
+
+void StagedInstall::place(Staged& f) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(f.target, ec);
+    if (fs::is_directory(st))
+        throw Error("A folder stands where a file goes: " + f.target.string());
+    if (fs::exists(st)) {
+        // A hard link keeps the original under its name until the new file
+        // replaces it in one rename; where links are not possible, move it.
+        f.backup = uniqueName(f.target.parent_path(), "old");
+        fs::create_hard_link(f.target, f.backup, ec);
+        if (!ec) {
+            f.backupKind = Backup::Linked;
+        } else {
+            fs::rename(f.target, f.backup);
+            f.backupKind = Backup::Moved;
+        }
+    }
+    fs::rename(f.temp, f.target);
+    f.placed = true;
+}
+
+void StagedInstall::commit() {
+    try {
+        for (Staged& f : files_)
+            if (!f.temp.empty())
+                place(f);
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    finished_ = true;
+    std::error_code ec;
+    for (const Staged& f : files_)
+        if (f.backupKind != Backup::None)
+            fs::remove(f.backup, ec);
+    // Deepest folders first, so a folder made read-only does not lock out its children.
+    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) {
+        const auto mode = folderModes_.find(*it);
+        if (mode == folderModes_.end())
+            continue;
+        // A set-group-id bit inherited from the parent folder stays.
+        const fs::perms inherited = fs::status(*it, ec).permissions() & fs::perms::set_gid;
+        fs::permissions(*it, (mode->second & ~(kSpecialBits | fs::perms::others_write)) | inherited,
+                        fs::perm_options::replace, ec);
+    }
+}
+
+void StagedInstall::rollback() noexcept {
+    finished_ = true;
+    std::error_code ec;
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+        Staged& f = *it;
+        if (f.placed) {
+            if (f.backupKind != Backup::None)
+                fs::rename(f.backup, f.target, ec);
+            else
+                fs::remove(f.target, ec);
+        } else {
+            if (!f.temp.empty())
+                fs::remove(f.temp, ec);
+            if (f.backupKind == Backup::Linked)
+                fs::remove(f.backup, ec);
+            else if (f.backupKind == Backup::Moved)
+                fs::rename(f.backup, f.target, ec);
+        }
+    }
+    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
+        fs::remove(*it, ec);
+    files_.clear();
+    byTarget_.clear();
+    createdFolders_.clear();
+}
+
+} // namespace pb::install
