@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace pb::test {
+
+// A program started for a test, with its stdin and stdout on pipes; stderr is
+// the test's. Killed (SIGKILL) and reaped by the destructor if still running.
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> args;                        // args[0] is the program
+        std::filesystem::path cwd;                            // empty: the test's
+        std::vector<std::pair<std::string, std::string>> env; // added to the test's
+    };
+
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The next line of output; nullopt at end of output or when none came in time.
+    std::optional<std::string>
+    readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Closes the child's stdin (the helpers end on it).
+    void closeInput();
+    void kill(int signal);
+    // Exit status (128 + signal when killed); nullopt when still running after timeout.
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+    std::optional<int> status_;
+};
+
+// Polls cond until it holds or timeout passes; returns its last value.
+template <class Cond>
+bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return cond();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace pb::test
