@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
 #include <system_error>
 
 // SQLite 3.15 opens the database and its journal with O_CLOEXEC on POSIX, so a
@@ -345,6 +346,8 @@ void Table::protect(const fs::path& file, const std::string& password) {
         {
             Table plain = open(file);
             records = plain.count();
+            // The connection may not create files; an empty file attaches as a new database.
+            std::ofstream(tmp, std::ios::binary).close();
             {
                 Statement attach(plain.db_, "ATTACH DATABASE ? AS pbnew KEY ?", plain.name_);
                 attach.bind(1, absolutePath(tmp));

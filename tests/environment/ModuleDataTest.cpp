@@ -1,0 +1,261 @@
+#include "environment/ModuleData.h"
+#include "environment/AppState.h"
+#include "environment/Error.h"
+#include "platform/Registry.h"
+
+#include "ModuleFixture.h"
+#include "RecordingView.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace pb;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPassword = Settings{}.tablePassword;
+
+// A registry, a program state and module folders in one temporary folder.
+struct ModuleDataTest : testing::Test {
+    test::TempDir dir;
+    std::unique_ptr<platform::Registry> registry = platform::makeRegistry(dir / "registry");
+    test::RecordingView view;
+    AppState state{Settings{}, view};
+
+    fixture::Module module(const std::string& name, const std::string& verKord,
+                           const std::string& verData) {
+        fixture::Module m;
+        m.name = name;
+        m.version = "5.1.3.120";
+        m.path = dir / name / "prog";
+        m.data = dir / name / "dati";
+        m.verKord = verKord;
+        m.verData = verData;
+        return m;
+    }
+    std::vector<std::string> log() const { return state.ui.logLines(); }
+    void expectNoPasswordInLog() const {
+        for (const auto& line : log())
+            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+    }
+};
+
+TEST_F(ModuleDataTest, ReadsVersionAndCompanyData) {
+    auto m = module("KORDAX", "2.5", "17");
+    m.password = kPassword;
+    m.piva = "IT 01234567890";
+    m.codice = "A-12/3 x";
+    fixture::createModule(*registry, m);
+
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
+    EXPECT_EQ(state.data_dir, m.data.string());
+    EXPECT_EQ(state.oVer, "2.5");
+    EXPECT_EQ(state.oBuild, "17");
+    EXPECT_EQ(state.PARTIVA, "IT 01234567890");
+    EXPECT_EQ(state.CODIMPRESA, "A123x");
+}
+
+class CodiceTest : public ModuleDataTest,
+                   public testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+TEST_P(CodiceTest, CodimpresaKeepsOnlyAsciiLettersAndDigits) {
+    auto m = module("KORDUV", "1.0", "1");
+    m.piva = "P.IVA-1";
+    m.codice = GetParam().first;
+    fixture::createModule(*registry, m);
+    state.CODIMPRESA = "prima";
+    LeggiDatiModulo(state, *registry, "KORDUV");
+    EXPECT_EQ(state.CODIMPRESA, GetParam().second);
+    EXPECT_EQ(state.PARTIVA, "P.IVA-1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CodiceTest,
+                         testing::Values(std::pair<std::string, std::string>{"A-12/3 x", "A123x"},
+                                         std::pair<std::string, std::string>{"12--34", "1234"},
+                                         std::pair<std::string, std::string>{"--", ""},
+                                         std::pair<std::string, std::string>{"àZ9 è", "Z9"}));
+
+TEST_F(ModuleDataTest, TableWithoutPasswordIsProtectedOnFirstRead) {
+    auto m = module("KORDAX", "2.5", "17");
+    m.dirServer = "\\\\server\\kord\\dati";
+    fixture::createModule(*registry, m);
+    const fs::path file = m.path / "DIRDATA.DAT";
+    ASSERT_NO_THROW(Table::open(file)); // plain to begin with
+
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
+
+    // Protected now, same data; opens with the password at once, no longer without.
+    EXPECT_THROW(Table::open(file), Error);
+    const Table t = Table::open(file, kPassword);
+    EXPECT_EQ(t.count(), 1);
+    const DirData d = leggiDirData(file, kPassword);
+    EXPECT_EQ(d.DATABASE, m.data.string());
+    EXPECT_EQ(d.VER_KORD, "2.5");
+    EXPECT_EQ(d.VER_DATA, "17");
+    EXPECT_EQ(d.DIR_SERVER, "\\\\server\\kord\\dati");
+    const std::string protectedBytes = test::readFile(file);
+
+    state.oVer = state.oBuild = "";
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(), (std::vector<std::string>{"Versione installata:2.5.17",
+                                               "Versione installata:2.5.17"}));
+    EXPECT_EQ(test::readFile(file), protectedBytes); // read as it was, not protected again
+    EXPECT_FALSE(fs::exists(m.path / "DIRDATA.DAT.pbnew"));
+    expectNoPasswordInLog();
+}
+
+TEST_F(ModuleDataTest, TablesAreFoundWithoutRegardToLetterCase) {
+    auto m = module("KORDAX", "3.0", "4");
+    m.dirData = false;
+    fixture::createModule(*registry, m);
+    fixture::writeDirData(m.path, {m.data.string(), "3.0", "4", ""}, {}, "dirdata.dat");
+    fixture::writeDatiAziendali(m.data, "IT9", "C-1", "DatiAziendali.dat");
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:3.0.4"});
+    EXPECT_EQ(state.PARTIVA, "IT9");
+    EXPECT_EQ(state.CODIMPRESA, "C1");
+    EXPECT_NO_THROW(Table::open(m.path / "dirdata.dat", kPassword));
+}
+
+TEST_F(ModuleDataTest, KorduvWithoutTableKeepsTheValuesOfKordax) {
+    auto kordax = module("KORDAX", "2.5", "17");
+    kordax.password = kPassword;
+    kordax.piva = "IT111";
+    kordax.codice = "KX-1";
+    fixture::createModule(*registry, kordax);
+    auto korduv = module("KORDUV", "9.9", "9");
+    korduv.dirData = false;
+    korduv.piva = "IT999"; // never reached: its data folder is unknown
+    fixture::createModule(*registry, korduv);
+
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    LeggiDatiModulo(state, *registry, "KORDUV");
+    EXPECT_EQ(log(), (std::vector<std::string>{"Versione installata:2.5.17",
+                                               "Impossibile verificare la versione.",
+                                               "Versione installata:2.5.17"}));
+    EXPECT_EQ(state.data_dir, kordax.data.string());
+    EXPECT_EQ(state.PARTIVA, "IT111");
+    EXPECT_EQ(state.CODIMPRESA, "KX1");
+}
+
+TEST_F(ModuleDataTest, NoTableAndNoEarlierReadGivesEmptyVersion) {
+    // No registry entry at all, and an entry whose folder is a Windows drive.
+    auto m = module("KORDUV", "1", "2");
+    fixture::createModule(*registry, m);
+    registry->openKey("\\Software\\TIRVA\\KORDUV", false)->writeString("ModPath", "C:\\KORD");
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    LeggiDatiModulo(state, *registry, "KORDUV");
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "Impossibile verificare la versione.", "Versione installata:.",
+                         "Impossibile verificare la versione.", "Versione installata:."}));
+    EXPECT_EQ(state.PARTIVA, "");
+    EXPECT_EQ(state.CODIMPRESA, "");
+}
+
+TEST_F(ModuleDataTest, ModPathWithBackslashesIsFound) {
+    auto m = module("KORDAX", "4.0", "1");
+    fixture::createModule(*registry, m);
+    std::string windowsStyle = m.path.string();
+    std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
+    registry->openKey("\\Software\\TIRVA\\KORDAX", false)->writeString("ModPath", windowsStyle);
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:4.0.1"});
+}
+
+TEST_F(ModuleDataTest, UnreadableDirdataLogsTheErrorAndReadsNothingMore) {
+    auto m = module("KORDAX", "2.5", "17");
+    m.dirData = false;
+    m.piva = "IT-NUOVA";
+    m.codice = "NUOVO";
+    fixture::createModule(*registry, m);
+    const std::string junk = "DIRDATA rovinato";
+    test::writeFile(m.path / "DIRDATA.DAT", junk);
+    state.PARTIVA = "IT-PRIMA";
+    state.CODIMPRESA = "PRIMA";
+    state.oVer = "1";
+
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(),
+              std::vector<std::string>{"Errore durante la verifica della versione installata"});
+    EXPECT_EQ(test::readFile(m.path / "DIRDATA.DAT"), junk);
+    EXPECT_EQ(state.oVer, "1");
+    EXPECT_EQ(state.PARTIVA, "IT-PRIMA");
+    EXPECT_EQ(state.CODIMPRESA, "PRIMA");
+}
+
+TEST_F(ModuleDataTest, DirdataWithAnotherPasswordOrAMissingFieldIsAnError) {
+    auto m = module("KORDAX", "2.5", "17");
+    m.password = "un'altra password";
+    fixture::createModule(*registry, m);
+    const std::string bytes = test::readFile(m.path / "DIRDATA.DAT");
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(),
+              std::vector<std::string>{"Errore durante la verifica della versione installata"});
+    EXPECT_EQ(test::readFile(m.path / "DIRDATA.DAT"), bytes);
+
+    // Without VER_DATA: the fields before it are read, then the error.
+    auto k = module("KORDUV", "7.7", "unused");
+    k.dirData = false;
+    fixture::createModule(*registry, k);
+    fixture::writeTable(k.path / "DIRDATA.DAT",
+                        {FieldDef::text("DATABASE", 255), FieldDef::text("VER_KORD", 20)},
+                        {{std::string("/dati/korduv"), std::string("7.7")}}, kPassword);
+    state.oBuild = "vecchio";
+    LeggiDatiModulo(state, *registry, "KORDUV");
+    EXPECT_EQ(log().back(), "Errore durante la verifica della versione installata");
+    EXPECT_EQ(log().size(), 2u);
+    EXPECT_EQ(state.data_dir, "/dati/korduv");
+    EXPECT_EQ(state.oVer, "7.7");
+    EXPECT_EQ(state.oBuild, "vecchio");
+    EXPECT_THROW(leggiDirData(k.path / "DIRDATA.DAT", kPassword), Error);
+    expectNoPasswordInLog();
+}
+
+TEST_F(ModuleDataTest, OtherModulesReadAndLogNothing) {
+    auto m = module("PATCHBAY", "1.0", "2");
+    m.piva = "IT-PB";
+    m.codice = "PB";
+    fixture::createModule(*registry, m);
+    for (const std::string name : {"PATCHBAY", "kordax", "ALTRO"}) {
+        LeggiDatiModulo(state, *registry, name);
+        EXPECT_TRUE(log().empty()) << name;
+    }
+    EXPECT_EQ(state.PARTIVA, "");
+    EXPECT_EQ(state.oVer, "");
+    EXPECT_NO_THROW(Table::open(m.path / "DIRDATA.DAT")); // left without password
+}
+
+TEST_F(ModuleDataTest, MissingCompanyTableKeepsEarlierValues) {
+    auto m = module("KORDAX", "2.5", "17");
+    fixture::createModule(*registry, m);
+    state.PARTIVA = "IT-PRIMA";
+    state.CODIMPRESA = "PRIMA";
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
+    EXPECT_EQ(state.PARTIVA, "IT-PRIMA");
+    EXPECT_EQ(state.CODIMPRESA, "PRIMA");
+}
+
+TEST_F(ModuleDataTest, UnreadableCompanyTableThrowsToTheCaller) {
+    auto m = module("KORDAX", "2.5", "17");
+    fixture::createModule(*registry, m);
+    test::writeFile(m.data / "DATIAZIENDALI.DAT", "rovinato");
+    EXPECT_THROW(LeggiDatiModulo(state, *registry, "KORDAX"), Error);
+    EXPECT_EQ(test::readFile(m.data / "DATIAZIENDALI.DAT"), "rovinato");
+
+    fixture::writeTable(m.data / "DATIAZIENDALI.DAT", {FieldDef::text("PIVA", 20)},
+                        {{std::string("IT-SOLO")}});
+    try {
+        LeggiDatiModulo(state, *registry, "KORDAX");
+        ADD_FAILURE() << "no error for a missing CODICE";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("CODICE"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
