@@ -45,18 +45,6 @@ void DownloadProgress(AppState& state, std::uint64_t progress, std::uint64_t max
     state.ui.setTrayHint(state.DOWNLOADSTRING + percent + "%");
 }
 
-bool isPlainFileName(const std::string& name) {
-    bool onlyDotsAndBlanks = true;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7f)
-            return false;
-        if (c != '.' && c != ' ')
-            onlyDotsAndBlanks = false;
-    }
-    return !onlyDotsAndBlanks;
-}
-
 fs::path localFileFor(const fs::path& folder, const std::string& name, const std::string& url) {
     if (!isPlainFileName(name))
         throw DownloadError(url, "not a plain file name: " + name);

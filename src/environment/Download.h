@@ -55,9 +55,9 @@ void DownloadProgress(AppState& state, std::uint64_t progress, std::uint64_t max
 // 100 * progress / max rounded to the nearest integer, halves to the even one.
 int downloadPercent(std::uint64_t progress, std::uint64_t max);
 
-// A name that can only mean a file directly inside its folder: not empty, no
-// "/", "\\" or ":" (drive, stream), no control characters, not only dots and
-// blanks ("..", "." and what Windows reads as them).
+// A name that can only mean a file directly inside its folder: not empty, not
+// "." or "..", no "/", "\\", ":" (drive, stream) or NUL. One definition, shared
+// with the local table's package removal (AggTable.cpp).
 bool isPlainFileName(const std::string& name);
 
 // folder / name for a name that comes from the server; throws DownloadError

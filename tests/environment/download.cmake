@@ -1,0 +1,1 @@
+pb_add_test(download_tests SOURCES DownloadTest.cpp)
