@@ -1,13 +1,12 @@
 #include "environment/AggTable.h"
 #include "environment/Error.h"
 
+#include "FixtureProcess.h"
 #include "ModuleFixture.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
-#include <cstdlib>
 
 using namespace pb;
 namespace fs = std::filesystem;
@@ -23,19 +22,6 @@ void execSql(const fs::path& file, const std::string& sql) {
     EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
     sqlite3_close(db);
-}
-
-// Runs patchbay-fixture in its own process; its standard output.
-std::string runFixture(const test::TempDir& dir, const std::string& args) {
-    const fs::path out = dir / "fixture-out.txt";
-    const std::string cmd =
-        std::string("'") + PB_FIXTURE_EXE + "' " + args + " > '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    return test::readFile(out);
-}
-
-std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
 }
 
 TEST(AggTableTest, PrepareCreatesTheTableFromItsDefinition) {
@@ -89,9 +75,9 @@ TEST(AggTableTest, RecordLookupAndForget) {
 TEST(AggTableTest, SurvivesARestartOfTheProcess) {
     test::TempDir dir;
     // Written by another process, read here.
-    runFixture(dir, "aggtable --dir " + quoted(dir.path()) +
-                        " add --nomefile KX.UPD --versione 5.1.3.120 --software KORDAX"
-                        " --remota 5.2.0.1");
+    test::runFixture(dir, "aggtable --dir " + test::shellQuoted(dir.path()) +
+                              " add --nomefile KX.UPD --versione 5.1.3.120 --software KORDAX"
+                              " --remota 5.2.0.1");
     {
         AggTable agg(dir.path());
         agg.prepare();
@@ -102,7 +88,7 @@ TEST(AggTableTest, SurvivesARestartOfTheProcess) {
         agg.forget("KORDAX");
     }
     // Written here, read by another process.
-    EXPECT_EQ(runFixture(dir, "aggtable --dir " + quoted(dir.path()) + " list"),
+    EXPECT_EQ(test::runFixture(dir, "aggtable --dir " + test::shellQuoted(dir.path()) + " list"),
               "KORDUV\t2.0\t2.1\tKU.UPD\t1\n");
 }
 

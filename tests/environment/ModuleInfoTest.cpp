@@ -2,8 +2,12 @@
 #include "environment/Error.h"
 #include "platform/Registry.h"
 
+#include "FixtureProcess.h"
 #include "ModuleFixture.h"
+#include "RecordingView.h"
 #include "TempDir.h"
+#include "environment/AppState.h"
+#include "environment/ModuleData.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +167,34 @@ TEST_F(ModuleInfoTest, RegistryEntryMissingOrIncomplete) {
     registry->openKey("\\Software\\TIRVA\\KORDUV", false)->writeString("ModRelease", "");
     EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDUV"),
               "[InformazioneModulo]\r\nNOMEMODULO=KORDUV\r\nVERSIONEMODULO=5.1..120\r\n");
+}
+
+TEST(ModuleFixtureProgram, MakesAModuleTheProgramReads) {
+    test::TempDir dir;
+    test::runFixture(
+        dir, "module --registry " + test::shellQuoted(dir / "reg") +
+                 " --name KORDAX --version 5.1.3.120 --path " + test::shellQuoted(dir / "prog") +
+                 " --data " + test::shellQuoted(dir / "dati") +
+                 " --protected --piva IT0123 --codice 'RM-12/3' --centre 'RAGIONESOCIALE=Officina"
+                 " Rossi' --centre FAX=06 --instrument 'VEL|MarcaV|Vel|V1|2026-01-31'");
+    const auto registry = platform::makeRegistry(dir / "reg");
+    EXPECT_THROW(Table::open(dir / "prog" / "DIRDATA.DAT"), Error); // made protected
+    test::RecordingView view;
+    AppState state(Settings{}, view);
+    LeggiDatiModulo(state, *registry, "KORDAX");
+    EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Versione installata:5.1.3.120"});
+    EXPECT_EQ(state.PARTIVA, "IT0123");
+    EXPECT_EQ(state.CODIMPRESA, "RM123");
+    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDAX"),
+              lines({"[InformazioneModulo]", "NOMEMODULO=KORDAX", "VERSIONEMODULO=5.1.3.120",
+                     "[InformazioneCentroRevisione]", "RAGIONESOCIALE=Officina Rossi",
+                     "PARTITAIVA=", "CODICEIMPRESA=", "INDIRIZZO=", "CAP=", "CITTA=", "PROV=",
+                     "TELEFONO=", "FAX=06", "[InformazioneProvaVelocita]", "MARCAVEL=MarcaV",
+                     "MODELLOVEL=Vel", "NUMSERIEVEL=V1", "DATASCADENZAVEL=2026-01-31"}));
+    const auto key = registry->openKey("\\Software\\TIRVA\\KORDAX", false);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->readString("ModExeName"), "KORDAX.EXE");
+    EXPECT_EQ(key->readString("ModPath"), (dir / "prog").string());
 }
 
 } // namespace

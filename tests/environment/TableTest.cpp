@@ -146,10 +146,17 @@ TEST(TableTest, ProtectKeepsTheDataAndRequiresThePassword) {
                         {{std::string("primo"), std::string("à"), 1.5, std::int64_t{3}, true},
                          {std::string("secondo"), std::monostate{}, 0.0, std::int64_t{4}, false}});
     const std::string plainBytes = test::readFile(file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Left over from an interrupted run: replaced, never put in place.
+    test::writeFile(dir / "DIRDATA.DAT.pbnew", "mezza copia");
+    test::writeFile(dir / "DIRDATA.DAT.pbnew-journal", "giornale");
     Table::protect(file, kPassword);
 
     EXPECT_NE(test::readFile(file), plainBytes);
     EXPECT_FALSE(fs::exists(dir / "DIRDATA.DAT.pbnew"));
+    EXPECT_FALSE(fs::exists(dir / "DIRDATA.DAT.pbnew-journal"));
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::string(test::readFile(file).substr(0, 15)).find("SQLite format"),
               std::string::npos);
     try {
