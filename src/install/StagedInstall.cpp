@@ -19,7 +19,8 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-constexpr fs::perms kSpecialBits = fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit;
+constexpr fs::perms kSetIdAndSticky =
+    fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit;
 
 bool inside(const fs::path& canonicalFolder, const fs::path& canonicalRoot) {
     const fs::path rel = canonicalFolder.lexically_relative(canonicalRoot);
@@ -150,9 +151,9 @@ void StagedInstall::addFile(const fs::path& root, const fs::path& relative,
 
     std::optional<fs::perms> perms;
     if (mode)
-        perms = *mode & ~(kSpecialBits | fs::perms::others_write);
+        perms = *mode & ~(kSetIdAndSticky | fs::perms::others_write);
     else if (fs::is_regular_file(existing))
-        perms = existing.permissions() & ~kSpecialBits;
+        perms = existing.permissions() & ~kSetIdAndSticky;
     if (perms)
         fs::permissions(temp, *perms, fs::perm_options::replace);
 
@@ -208,7 +209,8 @@ void StagedInstall::commit() {
             continue;
         // A set-group-id bit inherited from the parent folder stays.
         const fs::perms inherited = fs::status(*it, ec).permissions() & fs::perms::set_gid;
-        fs::permissions(*it, (mode->second & ~(kSpecialBits | fs::perms::others_write)) | inherited,
+        fs::permissions(*it,
+                        (mode->second & ~(kSetIdAndSticky | fs::perms::others_write)) | inherited,
                         fs::perm_options::replace, ec);
     }
 }
