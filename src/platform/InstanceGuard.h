@@ -50,7 +50,8 @@ struct InstanceCheck {
 // The per-path guard. executable is this program's full path. When another copy
 // of the same file runs, it is asked to come forward (its onActivate runs on its
 // listener thread; marshal to the UI thread from there) and Running comes back.
-// Otherwise this copy is admitted and its own onActivate serves later starts.
+// Otherwise this copy is admitted and its own onActivate serves later starts;
+// it must not wait for the thread that destroys the guard (which joins the listener).
 // Never throws for a lock folder that cannot be used: Unusable with the reason.
 InstanceCheck ActivatePrevious(const std::filesystem::path& lockDir,
                                const std::filesystem::path& executable,

@@ -57,7 +57,7 @@ struct LockAttempt {
 
 // The file name of the lock called name: name + ".lock", or a SHA-256 digest of
 // name (in hex) + ".lock" when name is too long for a file name or holds a
-// separator or a NUL character.
+// separator or a NUL character. Windows: the mutex name, name itself or its digest.
 std::string lockFileName(const std::string& name);
 
 // SHA-256 of text in lower-case hex.

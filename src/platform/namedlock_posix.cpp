@@ -1,11 +1,10 @@
 #include "platform/NamedLock.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,21 +75,6 @@ int openLockDir(const std::filesystem::path& lockDir, std::string& reason) {
 }
 
 } // namespace
-
-std::string sha256Hex(const std::string& text) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 not available");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 0x0f];
-    }
-    return hex;
-}
 
 std::string lockFileName(const std::string& name) {
     static constexpr std::string_view suffix = ".lock";
