@@ -132,6 +132,13 @@ struct NoteCase {
     bool fetchesPackage;
 };
 
+void PrintTo(const NoteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const BlockedWorkFolder& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class VersionNoteTest : public StartUpTest, public ::testing::WithParamInterface<NoteCase> {};
 
 TEST_P(VersionNoteTest, FetchesThePackageOnlyForANewerVersion) {
@@ -275,6 +282,26 @@ TEST_F(StartUpTest, PackageThatIsNoArchiveEndsTheStartWithTheError) {
     EXPECT_TRUE(fs::exists(program / "TEMP/PB.ZIP"));
     // No hand-off: it would have made the program folder the current one.
     EXPECT_NE(fs::current_path(), fs::canonical(program));
+}
+
+TEST(VersionNoteFileTest, ReadsTheFirstTwoLines) {
+    TempDir dir;
+    const std::pair<std::string, VersionNote> cases[] = {
+        {"1.0.3.27\r\nPB.UPD\r\nmore\r\n", {"1.0.3.27", "PB.UPD"}},
+        {"2.0\n", {"2.0", ""}},
+        {"2.0", {"2.0", ""}},
+        {"", {"", ""}},
+    };
+    for (const auto& [text, note] : cases) {
+        writeFile(dir / "UPDATE.TXT", text);
+        const auto read = readVersionNote(dir / "UPDATE.TXT");
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(read->version, note.version) << text;
+        EXPECT_EQ(read->package, note.package) << text;
+    }
+    EXPECT_FALSE(readVersionNote(dir / "missing.txt"));
+    fs::create_directories(dir / "folder");
+    EXPECT_FALSE(readVersionNote(dir / "folder"));
 }
 
 TEST(UpdatemeCommandTest, QuotesTheProgramPath) {
