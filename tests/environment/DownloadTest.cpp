@@ -53,6 +53,10 @@ struct Percent {
     int expected;
 };
 
+void PrintTo(const Percent& p, std::ostream* os) {
+    *os << p.progress << " of " << p.max;
+}
+
 class DownloadPercent : public testing::TestWithParam<Percent> {};
 
 TEST_P(DownloadPercent, RoundsHalvesToEven) {
@@ -62,7 +66,11 @@ TEST_P(DownloadPercent, RoundsHalvesToEven) {
 INSTANTIATE_TEST_SUITE_P(Table, DownloadPercent,
                          testing::Values(Percent{1, 3, 33}, Percent{1, 8, 12}, Percent{3, 8, 38},
                                          Percent{2, 3, 67}, Percent{1, 2, 50}, Percent{5, 200, 2},
-                                         Percent{7, 200, 4}, Percent{0, 5, 0}, Percent{8, 8, 100}));
+                                         Percent{7, 200, 4}, Percent{0, 5, 0}, Percent{8, 8, 100}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.progress) + "_of_" +
+                                    std::to_string(info.param.max);
+                         });
 
 TEST_F(Download, ProgressWritesLogLineCellAndTrayHint) {
     state.DOWNLOADSTRING = "Download KORDAX in corso....";
@@ -277,6 +285,10 @@ struct Failure {
     bool refused = false;
     bool waitsForTimeout = false;
 };
+
+void PrintTo(const Failure& f, std::ostream* os) {
+    *os << f.title;
+}
 
 class DownloadFailure : public testing::TestWithParam<Failure> {};
 

@@ -116,6 +116,10 @@ std::vector<Case> cases() {
     };
 }
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.title;
+}
+
 class LeggiRispostaTable : public testing::TestWithParam<Case> {};
 
 TEST_P(LeggiRispostaTable, DecodesAsExpected) {

@@ -110,6 +110,10 @@ struct Answer {
     std::string expected;
 };
 
+void PrintTo(const Answer& a, std::ostream* os) {
+    *os << a.title;
+}
+
 class SoapResult : public testing::TestWithParam<Answer> {};
 
 TEST_P(SoapResult, IsTheUnescapedTextOfReturn) {
@@ -140,6 +144,10 @@ struct Failure {
     bool waitsForTimeout = false;
     const char* inMessage = "";
 };
+
+void PrintTo(const Failure& f, std::ostream* os) {
+    *os << f.title;
+}
 
 class SoapFailure : public testing::TestWithParam<Failure> {};
 
