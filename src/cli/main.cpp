@@ -1,6 +1,186 @@
-#include <iostream>
+// patchbayctl: the update check, an installation or a reset of local data,
+// without a window, over the same core, program folder and settings as the
+// tray program. Exit status: 0 completed, 1 ended early, 2 wrong usage,
+// 3 another copy runs, 4 the module to install runs.
 
-int main() {
-    std::cerr << "patchbayctl: no command\n";
-    return 2;
+#include "cli/CliView.h"
+#include "cli/Report.h"
+#include "discovery/Core.h"
+#include "environment/AggTable.h"
+#include "environment/AppState.h"
+#include "environment/Services.h"
+#include "environment/Settings.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Paths.h"
+#include "platform/Terminal.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Exit { kCompleted = 0, kEndedEarly = 1, kUsage = 2, kRunning = 3, kModuleRunning = 4 };
+
+enum class Command { Check, Install, Reset };
+
+struct Options {
+    Command command = Command::Check;
+    std::string name;
+    bool json = false;
+};
+
+// listed: the list was built (not for reset, nor when nothing could run).
+int finish(const Options& options, pb::AppState& state, pb::cli::CliView& view, bool listed,
+           bool completed, int status) {
+    view.finishBar();
+    pb::cli::Report report;
+    report.withRows = listed && options.command != Command::Reset;
+    report.list = state.ui.snapshot();
+    report.log = state.ui.logLines();
+    report.alerts = view.alerts();
+    report.messages = view.messages();
+    report.completed = completed;
+    if (options.json) {
+        std::cout << pb::cli::toJson(report) << '\n';
+    } else {
+        pb::cli::printHuman(report, std::cout);
+        for (const std::string& message : report.messages)
+            std::cerr << message << '\n';
+    }
+    std::cout.flush();
+    return status;
+}
+
+int exitFor(pb::OpResult result) {
+    switch (result) {
+    case pb::OpResult::Completed:
+        return kCompleted;
+    case pb::OpResult::ModuleRunning:
+        return kModuleRunning;
+    case pb::OpResult::Refused:
+        return kRunning;
+    case pb::OpResult::EndedEarly:
+    case pb::OpResult::Busy:
+        break;
+    }
+    return kEndedEarly;
+}
+
+// The row whose column "Applicazione" reads name; 0 when none does.
+int rowOf(const pb::AppState& state, const std::string& name) {
+    for (int row = 1; row < state.ui.rowCount(); ++row)
+        if (state.ui.cell(row, 1) == name)
+            return row;
+    return 0;
+}
+
+int run(const Options& options) {
+    const fs::path executable = pb::platform::executablePath();
+    const fs::path programFolder = executable.parent_path();
+
+    const bool bar = !options.json && pb::platform::isTerminal(stdout);
+    pb::cli::CliView view(bar ? stdout : nullptr);
+    pb::AppState state(pb::Settings::load(programFolder), view);
+    state.exe_dir = programFolder;
+    state.exeFileName = executable.filename().string();
+
+    // patchbayctl and patchbay share the work folder and the local table.
+    pb::platform::ProgramCheck guard = pb::platform::acquireProgramGuard(state.settings.lockDir);
+    if (guard.refused()) {
+        if (guard.status == pb::platform::GuardStatus::Unusable)
+            std::cerr << "patchbayctl: " << guard.reason << '\n';
+        state.ui.showMessage("Programma già in esecuzione.");
+        return finish(options, state, view, false, false, kRunning);
+    }
+
+    pb::Services services;
+    try {
+        services = pb::makeServices(state);
+        services.programGuard =
+            std::make_shared<pb::platform::ProgramGuard>(std::move(*guard.guard));
+        fs::create_directories(state.workDir());
+        auto table = std::make_shared<pb::AggTable>(programFolder);
+        table->prepare();
+        services.aggTable = std::move(table);
+    } catch (const std::exception& e) {
+        state.ui.showMessage(e.what());
+        return finish(options, state, view, false, false, kEndedEarly);
+    }
+
+    pb::Core core(state, services);
+    pb::OpResult result = pb::OpResult::Completed;
+    switch (options.command) {
+    case Command::Check:
+        result = core.CERCAClick();
+        break;
+    case Command::Reset:
+        result = core.resetModule(options.name);
+        break;
+    case Command::Install: {
+        result = core.CERCAClick();
+        if (result != pb::OpResult::Completed)
+            break;
+        const int row = rowOf(state, options.name);
+        if (row == 0) {
+            view.finishBar();
+            std::cerr << "patchbayctl: no row reads \"" << options.name
+                      << "\" in column Applicazione\n";
+            return kUsage;
+        }
+        if (state.ui.cell(row, 3) == "Aggiornamento") {
+            core.LISTAUPDATE2ClickCell(row, 1);
+            result = core.SCARICAClick();
+        }
+        break;
+    }
+    }
+    const int status = exitFor(result);
+    return finish(options, state, view, true, status == kCompleted, status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Patch Bay without a window: update check, installation, reset of local data",
+                 "patchbayctl"};
+    app.require_subcommand(1);
+    Options options;
+
+    auto* check = app.add_subcommand("check", "one update check, as \"Verifica aggiornamenti\"");
+    check->add_flag("--json", options.json, "one JSON object on standard output");
+    check->callback([&] { options.command = Command::Check; });
+
+    auto* install =
+        app.add_subcommand("install", "an update check, then the installation of one application");
+    install->add_option("NAME", options.name, "the text of column Applicazione")->required();
+    install->add_flag("--json", options.json, "one JSON object on standard output");
+    install->callback([&] { options.command = Command::Install; });
+
+    auto* reset = app.add_subcommand("reset", "drop the downloaded update of one application");
+    reset->add_option("NAME", options.name, "the text of column Applicazione")->required();
+    reset->add_flag("--json", options.json, "one JSON object on standard output");
+    reset->callback([&] { options.command = Command::Reset; });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : kUsage;
+    }
+
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        std::cerr << "patchbayctl: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "patchbayctl: unexpected error\n";
+    }
+    return kEndedEarly;
 }
