@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pb::test {
+
+// One run of patchbayctl as a separate process.
+struct CtlResult {
+    int exit = -1; // exit status; -1 when it did not end by itself
+    std::string out, err;
+};
+
+// A copy of patchbayctl in a program folder of the test's own (its program
+// folder is the folder of its executable). Runs see only the environment given
+// here, PATH and HOME.
+class Ctl {
+public:
+    explicit Ctl(const std::filesystem::path& programFolder);
+
+    const std::filesystem::path& executable() const { return exe_; }
+
+    // Ends the process and fails the run when it takes longer than limit.
+    CtlResult run(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env,
+                  std::chrono::seconds limit = std::chrono::seconds(120)) const;
+
+    // The same with standard output on a pseudo-terminal (what it wrote there in out).
+    CtlResult runOnTerminal(const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env,
+                            std::chrono::seconds limit = std::chrono::seconds(120)) const;
+
+private:
+    CtlResult start(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env, std::chrono::seconds limit,
+                    bool terminal) const;
+    std::filesystem::path exe_;
+};
+
+} // namespace pb::test
