@@ -122,6 +122,13 @@ TEST_F(Guards, PathTooLongForAFileNameIsHashed) {
     expectSecondStartActivates(exe, *first);
 }
 
+TEST_F(Guards, LockFolderPathTooLongForASocketAddressStillWorks) {
+    lockDir = root / std::string(120, 'l');
+    ASSERT_GE(platform::instanceSocketPath(lockDir, kHolder).string().size(), 108u);
+    auto first = startAdmitted(kHolder);
+    expectSecondStartActivates(kHolder, *first);
+}
+
 TEST_F(Guards, PathNameDropsTheSeparators) {
     EXPECT_EQ(platform::instanceLockName("/opt/tirva/patchbay/patchbay"),
               "opttirvapatchbaypatchbay");

@@ -141,7 +141,8 @@ int foreign(const std::string& socketPath, uid_t uid) {
     const bool answered = ::poll(&p, 1, 10000) > 0 && ::recv(fd, &answer, 1, 0) == 1;
     say(answered ? "answered" : "no-answer");
     ::close(fd);
-    return 0;
+    // Back to ourselves, so the process ends as it started (leak checkers read /proc).
+    return ::seteuid(0) == 0 ? 0 : 1;
 }
 
 int report(const std::filesystem::path& file, int argc, char** argv) {
