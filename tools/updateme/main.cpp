@@ -15,7 +15,7 @@
 //
 // It waits up to 60 seconds for the program-wide guard MUTEXPATCHBAY to be free
 // (the old program has ended) and holds it while it replaces the file, so no copy
-// starts half way. The old executable stays, under a second name (a hard link),
+// starts half way. The old executable stays, under a second name (a hard link or a copy),
 // until the new one has taken its name by a rename; a failed replacement leaves
 // or puts the old one back. After a failure the program is not started again:
 // its self-update would find the same new version and hand over once more.
@@ -30,15 +30,11 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -58,13 +54,9 @@ public:
     explicit Log(fs::path file) : file_(std::move(file)) {}
 
     void line(const std::string& text) const {
-        char stamp[32] = {};
         const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        ::localtime_r(&now, &local);
-        std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
         std::ofstream out(file_, std::ios::app);
-        out << stamp << "  " << text << "\n";
+        out << std::put_time(std::localtime(&now), "%Y-%m-%d %H:%M:%S") << "  " << text << "\n";
         std::cerr << "UPDATEME: " << text << "\n";
     }
 
@@ -122,18 +114,19 @@ fs::path findFile(const fs::path& folder, const std::string& name, const std::st
 
 // The old file's rights, with execution wherever reading is allowed.
 void makeExecutable(const fs::path& file, const fs::path& like) {
-    struct stat st {};
-    mode_t mode = 0755;
-    if (::stat(like.c_str(), &st) == 0)
-        mode = st.st_mode & 0777;
-    mode |= S_IXUSR;
-    if (mode & S_IRGRP)
-        mode |= S_IXGRP;
-    if (mode & S_IROTH)
-        mode |= S_IXOTH;
-    if (::chmod(file.c_str(), mode) != 0)
-        throw pb::Error("Impossibile rendere eseguibile " + file.string() + ": " +
-                        std::strerror(errno));
+    std::error_code ec;
+    fs::perms mode = fs::status(like, ec).permissions();
+    if (ec || mode == fs::perms::unknown)
+        mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+    mode &= fs::perms::all;
+    mode |= fs::perms::owner_exec;
+    if ((mode & fs::perms::group_read) != fs::perms::none)
+        mode |= fs::perms::group_exec;
+    if ((mode & fs::perms::others_read) != fs::perms::none)
+        mode |= fs::perms::others_exec;
+    fs::permissions(file, mode, fs::perm_options::replace, ec);
+    if (ec)
+        throw pb::Error("Impossibile rendere eseguibile " + file.string() + ": " + ec.message());
 }
 
 void replace(const fs::path& newFile, const fs::path& target, const Log& log) {
@@ -146,23 +139,26 @@ void replace(const fs::path& newFile, const fs::path& target, const Log& log) {
     // The old executable gets a second name first, so it is never lost.
     const fs::path backup = target.string() + ".updateme-old";
     fs::remove(backup, ec);
-    if (::link(target.c_str(), backup.c_str()) != 0) {
+    ec.clear();
+    fs::create_hard_link(target, backup, ec);
+    if (ec) {
         ec.clear();
         fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
         if (ec)
             throw pb::Error("Impossibile conservare " + target.string() + ": " + ec.message());
     }
     // One step: the name holds either the whole old file or the whole new one.
-    if (::rename(newFile.c_str(), target.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        if (!fs::exists(fs::symlink_status(target, ec))) {
-            if (::rename(backup.c_str(), target.c_str()) == 0)
-                log.line("Ripristinato " + target.string() + ".");
-            else
-                log.line("Impossibile ripristinare " + target.string() + "; la copia è " +
-                         backup.string() + ".");
+    fs::rename(newFile, target, ec);
+    if (ec) {
+        const std::string why = ec.message();
+        std::error_code ignored;
+        if (!fs::exists(fs::symlink_status(target, ignored))) {
+            fs::rename(backup, target, ignored);
+            log.line(ignored ? "Impossibile ripristinare " + target.string() + "; la copia è " +
+                                   backup.string() + "."
+                             : "Ripristinato " + target.string() + ".");
         } else {
-            fs::remove(backup, ec);
+            fs::remove(backup, ignored);
         }
         throw pb::Error("Impossibile sostituire " + target.string() + ": " + why);
     }
