@@ -21,12 +21,6 @@ namespace {
 constexpr int kFlag = 0, kApplicazione = 1, kInstallata = 2, kStato = 3, kRemota = 4;
 const char* const kModulesKey = "\\Software\\TIRVA";
 
-AggTable& localTable(Services& services) {
-    if (!services.aggTable)
-        throw Error("AggTable: table not open");
-    return *services.aggTable;
-}
-
 platform::Registry& registryOf(Services& services) {
     if (!services.registry)
         throw Error("Registry not available");
@@ -43,7 +37,7 @@ class UpdateCheck {
 public:
     UpdateCheck(AppState& state, Services& services)
         : state_(state), ui_(state.ui), registry_(registryOf(services)), http_(httpOf(services)),
-          table_(localTable(services)) {}
+          services_(services) {}
 
     OpResult run() {
         ui_.clearLog();
@@ -137,7 +131,7 @@ private:
             ui_.setCell(row, kFlag, "1");
             ui_.setCell(row, kStato, "Errore");
             ui_.setCell(row, kRemota, "");
-            table_.forget(key);
+            table().forget(key);
         }
         return true;
     }
@@ -147,13 +141,13 @@ private:
         ui_.setCell(row, kFlag, "1");
         ui_.setCell(row, kStato, "Aggiornato");
         ui_.setCell(row, kRemota, remote);
-        table_.forget(key);
+        table().forget(key);
     }
 
     // Codes "00" and "10".
     bool offered(const std::string& key, int row, const std::string& code,
                  const VersionParts& installed, TTABFILEUPDATE& files) {
-        if (const auto pending = table_.lookup(key)) {
+        if (const auto pending = table().lookup(key)) {
             ui_.setCell(row, kFlag, "0");
             ui_.setCell(row, kInstallata, pending->VERSIONE);
             ui_.setCell(row, kStato, "Aggiornamento");
@@ -184,8 +178,8 @@ private:
 
         ui_.setCell(row, kFlag, "0");
         ui_.setCell(row, kStato, "Aggiornamento");
-        table_.recordDownload(files.back().nomefile, ui_.cell(row, kInstallata), key,
-                              ui_.cell(row, kRemota));
+        table().recordDownload(files.back().nomefile, ui_.cell(row, kInstallata), key,
+                               ui_.cell(row, kRemota));
         ui_.addAlert(updateAlert(state_.settings.vendorUrl, key, ui_.cell(row, kRemota)));
         return true;
     }
@@ -217,11 +211,18 @@ private:
         return true;
     }
 
+    // A table that did not open at start-up fails the first operation that needs it.
+    AggTable& table() {
+        if (!services_.aggTable)
+            throw Error("AggTable: table not open");
+        return *services_.aggTable;
+    }
+
     AppState& state_;
     Presenter& ui_;
     platform::Registry& registry_;
     HttpClient& http_;
-    AggTable& table_;
+    Services& services_;
 };
 
 } // namespace

@@ -278,6 +278,25 @@ TEST(UpdateCheck, ErrorThatEndsTheCheckIsShownAndTheButtonComesBack) {
     EXPECT_FALSE(fs::exists(ws.work() / "A.UPD"));
 }
 
+TEST(UpdateCheck, LocalTableThatDidNotOpenEndsTheCheckAtItsFirstUse) {
+    Workstation ws;
+    ws.addModule("ALFA", "1.0.0.0");
+    ws.addModule("BETA", "1.0.0.0");
+    ServerProcess server(ws.catalog());
+    Rig rig(ws, server.url());
+    // As after a start-up whose table step failed.
+    rig.services.aggTable = std::make_shared<AggTable>(ws.program() / "missing");
+
+    EXPECT_EQ(rig.core.CERCAClick(), OpResult::EndedEarly);
+
+    ASSERT_EQ(rig.view.messages().size(), 1u);
+    EXPECT_NE(rig.view.messages()[0].find("non aperta"), std::string::npos);
+    // Shown up to date; forgetting its record is what fails.
+    EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
+    EXPECT_EQ(rig.row(2), (Row{"1", "BETA", "1.0.0.0", "Installato", ""}));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+}
+
 TEST(UpdateCheck, RequestCarriesVersionAndTheCompanyDataLastRead) {
     Workstation ws;
     ws.addModule("ALFA", "5.1.3.120");
