@@ -85,7 +85,7 @@ std::string updatemeCommand(const fs::path& programFolder) {
 
 SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
     if (!services.http || !services.registry)
-        throw Error("Servizi non disponibili.");
+        throw Error("Servizi non disponibili."); // makeServices always gives both
     state.OLDVERMODULO = DividiVersione(state.VERSIONECOMPLETA);
 
     const auto note = fetchVersionNote(state, *services.http);

@@ -69,10 +69,11 @@ StartOutcome Core::FormCreate(const std::vector<std::string>& args) {
         state.BUILD = version.Build;
 
         // 4. Its entry among the installed modules (data_dir is still empty).
-        if (services_.registry)
-            RegistraModulo(*services_.registry, kCompanyKey, kModuleName, state.exeFileName,
-                           state.VERSIONE, state.RELEASE, state.BUILD, state.exe_dir.string(),
-                           state.data_dir);
+        if (!services_.registry || !services_.http)
+            throw Error("Servizi non disponibili.");
+        RegistraModulo(*services_.registry, kCompanyKey, kModuleName, state.exeFileName,
+                       state.VERSIONE, state.RELEASE, state.BUILD, state.exe_dir.string(),
+                       state.data_dir);
 
         // 5. The version in the status bar.
         state.VERSIONECOMPLETA = state.VERSIONE + "." + state.RELEASE + "." + state.BUILD;

@@ -2,3 +2,4 @@
 pb_add_test(startup_tests
   SOURCES StartUpTest.cpp KorduvTest.cpp VersionedProgram.cpp Package.cpp
   LIBS pb_fixture PkgConfig::LIBZIP)
+add_dependencies(startup_tests patchbay-server)
