@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace pb {
