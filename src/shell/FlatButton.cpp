@@ -33,7 +33,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (isEnabled() && (hovered_ || isDown() || hasFocus())) {
+    if (isEnabled() && (hovered_ || isDown())) {
         QPainterPath path;
         path.addRoundedRect(frame, 3, 3);
         QLinearGradient g(0, 0, 0, height());
@@ -44,6 +44,9 @@ void FlatButton::paintEvent(QPaintEvent*) {
         p.fillPath(path, g);
         p.setPen(QColor(255, 255, 255, 150));
         p.drawPath(path);
+    } else if (hasFocus()) {
+        p.setPen(QPen(QColor(255, 255, 255, 90), 1, Qt::DotLine));
+        p.drawRoundedRect(frame.adjusted(2, 2, -2, -2), 3, 3);
     }
     p.setFont(font());
     p.setPen(isEnabled() ? QColor(Qt::white) : QColor(255, 255, 255, 110));

@@ -30,7 +30,9 @@ inline bool waitFor(const std::function<bool()>& cond, int ms = 15000) {
 // boxes and opened links are recorded instead of shown.
 struct WindowRig {
     explicit WindowRig(Workstation& ws, const std::string& url = "http://127.0.0.1:9")
-        : state(ws.settings(url), noView), services(makeServices(state)), core(state, services),
+        : WindowRig(ws, ws.settings(url)) {}
+    WindowRig(Workstation& ws, Settings settings)
+        : state(std::move(settings), noView), services(makeServices(state)), core(state, services),
           form(core) {
         state.exe_dir = ws.program();
         form.setMessageBox([this](const QString& text) {

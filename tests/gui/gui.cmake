@@ -2,5 +2,7 @@
 # TMainForm on the offscreen platform (GuiMain.cpp makes the QApplication).
 find_package(Qt6 REQUIRED COMPONENTS Test)
 pb_add_test(gui_tests
-  SOURCES GuiMain.cpp WindowTest.cpp ../discovery/Workstation.cpp
-  LIBS patchbay_shell pb_fixture Qt6::Test)
+  SOURCES GuiMain.cpp WindowTest.cpp ScreenshotTest.cpp WindowE2ETest.cpp ProgramTest.cpp
+          ../discovery/Workstation.cpp ../install/TestZip.cpp
+  LIBS patchbay_shell pb_fixture PkgConfig::LIBZIP Qt6::Test)
+add_dependencies(gui_tests patchbay patchbay-server)
