@@ -44,6 +44,11 @@ public:
         ui_.setButtonEnabled(Button::Scarica, false);
         ui_.setButtonEnabled(Button::Cerca, false);
 
+        // A bar left by a check that ended early goes with the old rows.
+        const ListModel before = ui_.snapshot();
+        for (int row = 1; row < before.rowCount(); ++row)
+            if (before.hasProgress(row, kStato))
+                ui_.removeProgress(row, kStato);
         ui_.setRowCount(2);
         for (int col = 0; col < ListModel::kColumns; ++col)
             ui_.setCell(1, col, "");

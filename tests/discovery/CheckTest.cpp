@@ -262,6 +262,12 @@ TEST(UpdateCheck, FailedFirstDownloadLeavesDownloadInTheCell) {
     EXPECT_EQ(rig.core.CERCAClick(), OpResult::EndedEarly);
     EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "5.1.3.120", "Download...", "5.1.3.121"}));
     EXPECT_TRUE(rig.state.ui.snapshot().hasProgress(1, 3));
+
+    // The next check starts from a list without the bar.
+    ws.setModule("ALFA", "outcome", "01");
+    EXPECT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "5.1.3.120", "Aggiornato", "5.1.3.120"}));
+    EXPECT_FALSE(rig.state.ui.snapshot().hasProgress(1, 3));
 }
 
 TEST(UpdateCheck, ErrorThatEndsTheCheckIsShownAndTheButtonComesBack) {
