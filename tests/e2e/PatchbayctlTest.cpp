@@ -384,6 +384,22 @@ TEST_F(Patchbayctl, AnotherCopyRunning) {
     EXPECT_FALSE(fs::exists(ws.program() / "AggTable.dat"));
 }
 
+TEST_F(Patchbayctl, LockFolderThatCannotBeUsedRefusesTheStart) {
+    ws.addModule("ALFA", "1.0.0.0");
+    startServer();
+    // Open to everyone: locks there could be taken by anyone.
+    fs::create_directories(ws.lockDir());
+    fs::permissions(ws.lockDir(), fs::perms::all);
+
+    const CtlResult r = run({"check", "--json"});
+
+    EXPECT_EQ(r.exit, 3);
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j.at("messages"), json::array({"Programma già in esecuzione."}));
+    EXPECT_EQ(j.at("completed"), false);
+    EXPECT_NE(r.err.find("patchbayctl: "), std::string::npos);
+}
+
 TEST_F(Patchbayctl, TextThatIsNotUtf8GivesValidJson) {
     fixture::Module m;
     m.name = "ALFA";
