@@ -5,6 +5,7 @@
 #include "environment/Download.h"
 #include "environment/ModuleData.h"
 #include "environment/ModuleInfo.h"
+#include "environment/Signature.h"
 #include "platform/Registry.h"
 #include "service/LeggiRisposta.h"
 #include "service/SoapServiceClient.h"
@@ -207,7 +208,8 @@ private:
             const fs::path local = localFileFor(state_.workDir(), file.nomefile, url);
             std::error_code ec;
             fs::remove(local, ec);
-            scaricaFile(state_, http_, url, local, DownloadProgressMode::Shown);
+            scaricaFile(state_, http_, url, local, DownloadProgressMode::Shown,
+                        publisherCheck(state_, http_, file.nomefile));
         } catch (const DownloadError&) {
             ui_.log("Errore durante il download dell'aggiornamento.");
             return false;

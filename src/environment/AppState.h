@@ -35,6 +35,9 @@ struct AppState {
 
     std::filesystem::path workDir() const { return exe_dir / "TEMP"; }
 
+    // An unusable publisher key has been reported on standard error (once).
+    std::atomic<bool> publisherKeyReported{false};
+
     // Only one operation (check, installation, reset, start-up) at a time.
     std::atomic<bool> busy{false};
 };

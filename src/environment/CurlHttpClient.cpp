@@ -3,6 +3,9 @@
 #include "platform/Net.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,10 +93,32 @@ curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
     return s < 0 ? CURL_SOCKET_BAD : static_cast<curl_socket_t>(s);
 }
 
-// Certificate verification stays on (libcurl's defaults). The extra authority
-// of Options::caFile is not applied yet: a server signed only by it fails
-// verification, which is the safe side.
-void applyTls(CURL*, const CurlHttpClient::Options&) {}
+// Adds the authorities of the extra file to the store that libcurl has already
+// filled with the system's. CURLOPT_CAINFO would replace the system's store
+// instead, and a bundle of our own would have to guess where the system keeps
+// its one.
+CURLcode addAuthority(CURL*, void* sslCtx, void* caFile) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    const int loaded =
+        store ? X509_STORE_load_locations(store, static_cast<const char*>(caFile), nullptr) : 0;
+    // Nothing of a failed load may linger for the next TLS call on this thread.
+    ERR_clear_error();
+    return loaded == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// Certificates are always verified, peer and host name. With Options::caFile
+// one more authority is trusted beside the system's.
+void applyTls(CURL* h, const CurlHttpClient::Options& options) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options.caFile.empty())
+        return;
+    // A TLS library that cannot take the extra authority must not quietly go
+    // without it: then no transfer is made at all.
+    if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &addAuthority) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, options.caFile.c_str()) != CURLE_OK)
+        throw HttpError("PATCHBAY_CA_FILE: this TLS library cannot add a certificate authority");
+}
 
 EasyHandle newEasy(const CurlHttpClient::Options& options, Transfer& t, char* errorBuffer) {
     initCurlOnce();

@@ -17,8 +17,9 @@ public:
         long sendTimeoutMs = 5000;
         // A transfer fails after this long without receiving anything.
         long receiveTimeoutMs = 60000;
-        // One more trusted certificate authority (PEM file). Empty: the system's
-        // authorities only. Applied in applyTls() of the source.
+        // One more trusted certificate authority (PEM file, read at every TLS
+        // connection), trusted beside the system's. Empty: the system's only.
+        // An unreadable file fails every https transfer.
         std::string caFile;
 
         static Options fromSettings(const Settings& settings);

@@ -6,6 +6,7 @@
 #include "environment/Error.h"
 #include "environment/LibUnit.h"
 #include "environment/Services.h"
+#include "environment/Signature.h"
 #include "install/ScompattaPacchetto.h"
 #include "platform/CommandLine.h"
 
@@ -39,7 +40,7 @@ std::optional<VersionNote> fetchVersionNote(AppState& state, HttpClient& http) {
     try {
         scaricaFile(state, http,
                     joinUrl(state.settings.downloadUrl, kFolder + std::string("UPDATE.TXT")), local,
-                    DownloadProgressMode::None);
+                    DownloadProgressMode::None, publisherCheck(state, http, "UPDATE.TXT"));
     } catch (const DownloadError&) {
         return std::nullopt; // no note, no message
     }
@@ -103,7 +104,8 @@ SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
         scaricaFile(
             state, *services.http,
             joinUrl(state.settings.downloadUrl, kFolder + encodeUrlPath(note->package, false)),
-            package, DownloadProgressMode::Shown);
+            package, DownloadProgressMode::Shown,
+            publisherCheck(state, *services.http, note->package));
     } catch (const DownloadError&) {
         // The start-up goes on as after any other failure of the self-update, so
         // the periodic check and the local table still come up.

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace pb::platform {
+
+// Creates file (which must not exist yet) readable and writable by its owner
+// only, and writes content to it. The file never exists with wider access, not
+// even empty. Throws pb::Error, also when the file exists (it is left alone).
+void writeOwnerOnlyFile(const std::filesystem::path& file, const std::string& content);
+
+} // namespace pb::platform
