@@ -51,7 +51,8 @@ std::string firstLine(int fd, std::chrono::steady_clock::time_point deadline) {
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::filesystem::path& catalog) {
+ServerProcess::ServerProcess(const std::filesystem::path& catalog,
+                             const std::vector<std::string>& extraArgs) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -62,6 +63,7 @@ ServerProcess::ServerProcess(const std::filesystem::path& catalog) {
     posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
     const std::string catalogArg = catalog.string();
     std::vector<std::string> args{kServer, "--catalog", catalogArg, "--port", "0"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -77,7 +79,9 @@ ServerProcess::ServerProcess(const std::filesystem::path& catalog) {
         const std::string line =
             firstLine(readEnd.fd, std::chrono::steady_clock::now() + std::chrono::seconds(20));
         const auto colon = line.rfind(':');
-        if (line.rfind("listening on http://", 0) != 0 || colon == std::string::npos)
+        if (line.rfind("listening on https://", 0) == 0)
+            scheme_ = "https";
+        else if (line.rfind("listening on http://", 0) != 0 || colon == std::string::npos)
             throw std::runtime_error("unexpected first line of patchbay-server: " + line);
         port_ = std::stoi(line.substr(colon + 1));
     } catch (...) {
@@ -95,7 +99,7 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::url() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_);
 }
 
 } // namespace pb::test

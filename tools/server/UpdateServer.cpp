@@ -24,29 +24,39 @@ void fault(httplib::Response& res, const std::string& code, const std::string& t
 UpdateServer::UpdateServer(ServerOptions options)
     : options_(std::move(options)), tree_(options_.catalog),
       log_(options_.catalog / "requests.log") {
-    http_.set_payload_max_length(kMaxRequestBody);
-    http_.Post(kEndpointPath, [this](const httplib::Request& req, httplib::Response& res) {
+    if (options_.https()) {
+        const std::string cert = options_.certFile.string();
+        const std::string key = options_.keyFile.string();
+        http_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        if (!http_->is_valid())
+            throw std::runtime_error("cannot serve https with the certificate " + cert +
+                                     " and the key " + key);
+    } else {
+        http_ = std::make_unique<httplib::Server>();
+    }
+    http_->set_payload_max_length(kMaxRequestBody);
+    http_->Post(kEndpointPath, [this](const httplib::Request& req, httplib::Response& res) {
         getUpdate2(req, res);
     });
-    http_.Get(R"(/DOWNLOAD/(.*))",
-              [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
+    http_->Get(R"(/DOWNLOAD/(.*))",
+               [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
 }
 
 int UpdateServer::bind() {
     if (options_.port == 0) {
-        const int port = http_.bind_to_any_port(options_.address);
+        const int port = http_->bind_to_any_port(options_.address);
         if (port <= 0)
             throw std::runtime_error("cannot listen on " + options_.address);
         return port;
     }
-    if (!http_.bind_to_port(options_.address, options_.port))
+    if (!http_->bind_to_port(options_.address, options_.port))
         throw std::runtime_error("cannot listen on " + options_.address + ":" +
                                  std::to_string(options_.port));
     return options_.port;
 }
 
 bool UpdateServer::run() {
-    return http_.listen_after_bind();
+    return http_->listen_after_bind();
 }
 
 void UpdateServer::getUpdate2(const httplib::Request& req, httplib::Response& res) {
