@@ -31,7 +31,8 @@ struct AppState {
     // The list row of the download in progress; 0 = no row (header).
     int currentRow = 0;
     // The row the operator last selected (LISTAUPDATE2's current row).
-    int selectedRow = 1;
+    // Atomic: the window sets it on a click while an operation may read it.
+    std::atomic<int> selectedRow{1};
 
     std::filesystem::path workDir() const { return exe_dir / "TEMP"; }
 
