@@ -1,6 +1,7 @@
 #include "shell/FlatButton.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +30,13 @@ void FlatButton::leaveEvent(QEvent* e) {
     QAbstractButton::leaveEvent(e);
 }
 
+void FlatButton::focusInEvent(QFocusEvent* e) {
+    // The focus frame is for keyboard users, as on the desktop it imitates.
+    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                     e->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(e);
+}
+
 void FlatButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -44,7 +52,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
         p.fillPath(path, g);
         p.setPen(QColor(255, 255, 255, 150));
         p.drawPath(path);
-    } else if (hasFocus()) {
+    } else if (hasFocus() && keyboardFocus_) {
         p.setPen(QPen(QColor(255, 255, 255, 90), 1, Qt::DotLine));
         p.drawRoundedRect(frame.adjusted(2, 2, -2, -2), 3, 3);
     }

@@ -16,9 +16,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     bool hovered_ = false;
+    bool keyboardFocus_ = false;
 };
 
 } // namespace pb::shell

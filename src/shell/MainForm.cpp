@@ -430,6 +430,8 @@ void TMainForm::applyLogLine(const QString& line, bool replaceLast) {
         Memo1->appendPlainText(line);
         ++logLines_;
     }
+    Memo1->moveCursor(QTextCursor::End);
+    Memo1->ensureCursorVisible();
 }
 
 void TMainForm::applyClearLog() {
