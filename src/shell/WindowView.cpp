@@ -7,6 +7,7 @@
 #include "shell/StatusBar.h"
 #include "shell/UpdateGrid.h"
 
+#include <QStringDecoder>
 #include <QThread>
 
 #include <memory>
@@ -18,6 +19,19 @@ namespace {
 QString q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+// A page from the server: in the charset it declares, else UTF-8; bytes that
+// are neither are read as Latin-1, as pages written on Windows often are.
+QString decodeHtml(const std::string& bytes) {
+    const QByteArray data = QByteArray::fromStdString(bytes);
+    QStringDecoder decoder = QStringDecoder::decoderForHtml(data);
+    if (decoder.isValid()) {
+        QString text = decoder.decode(data);
+        if (!decoder.hasError())
+            return text;
+    }
+    return QString::fromLatin1(data);
+}
+
 } // namespace
 
 void WindowView::detach() {
@@ -108,7 +122,7 @@ void WindowView::setStatusPanel(int panel, const std::string& text) {
 }
 
 void WindowView::showDescription(const std::string& html) {
-    post([t = q(html)](TMainForm& w) { w.applyDescription(t); });
+    post([t = decodeHtml(html)](TMainForm& w) { w.applyDescription(t); });
 }
 
 void WindowView::selectListPage() {

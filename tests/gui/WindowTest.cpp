@@ -403,5 +403,23 @@ TEST_F(Window, DescriptionPageWithLinksAndBack) {
     EXPECT_TRUE(rig.messages.empty());
 }
 
+// A page is read in the charset it declares; one written on Windows without a
+// declaration still shows its accented letters.
+TEST_F(Window, DescriptionPageCharsets) {
+    const std::vector<std::pair<std::string, QString>> pages{
+        {"<P>Novit\xc3\xa0</P>", "Novità"},
+        {"<HTML><HEAD><META http-equiv=\"Content-Type\" content=\"text/html; "
+         "charset=windows-1252\"></HEAD><BODY>Novit\xe0 \x80</BODY></HTML>",
+         "Novità €"},
+        {"<P>Novit\xe0</P>", "Novità"},
+    };
+    for (const auto& [bytes, text] : pages) {
+        rig.state.ui.showDescription(bytes);
+        EXPECT_TRUE(waitFor([&, &text = text] {
+            return w.DESCRIZIONEMODULO->plainText().trimmed() == text;
+        })) << w.DESCRIZIONEMODULO->plainText().toStdString();
+    }
+}
+
 } // namespace
 } // namespace pb::test
