@@ -1,0 +1,515 @@
+// Publisher signatures and https end to end: a key pair and a signed catalogue
+// made with patchbay-server keygen and sign, a test certificate authority made
+// with the openssl command, patchbay-server as a real process on 127.0.0.1,
+// and the core's update check, installation and self-update over them.
+
+#include "../discovery/Workstation.h"
+#include "../install/TestZip.h"
+#include "RecordingView.h"
+#include "ServerProcess.h"
+#include "TestPaths.h"
+#include "environment/CurlHttpClient.h"
+#include "environment/Download.h"
+#include "selfupdate/SelfUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace pb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Row = std::vector<std::string>;
+using Rig = CoreRig<RecordingView>;
+
+struct ToolResult {
+    int exit = -1;
+    std::string out, err;
+};
+
+// Runs a program (looked up in PATH) with its output in files of folder; ends
+// it and fails when it takes longer than a minute.
+ToolResult runTool(const fs::path& folder, const std::vector<std::string>& args) {
+    const fs::path out = folder / "tool.out", err = folder / "tool.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ToolResult result;
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << args[0];
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << args[0] << " did not end in time";
+            return result;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(out);
+    result.err = readFile(err);
+    return result;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+// A publisher key pair made by patchbay-server keygen in folder.
+struct Publisher {
+    explicit Publisher(const fs::path& folder) : keys(folder) {
+        const ToolResult r =
+            runTool(folder.parent_path(), {kServer, "keygen", "--out", keys.string()});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        publicKey = trimmed(r.out);
+    }
+    void sign(const fs::path& catalog) const {
+        const ToolResult r =
+            runTool(keys.parent_path(), {kServer, "sign", "--catalog", catalog.string(), "--key",
+                                         (keys / "publisher.key").string()});
+        ASSERT_EQ(r.exit, 0) << r.err;
+    }
+    fs::path keys;
+    std::string publicKey;
+};
+
+std::string zipBytes(const Workstation& ws, const std::vector<ZipEntry>& entries) {
+    const fs::path file = ws.root() / "package.zip";
+    makeZip(file, entries);
+    std::string bytes = readFile(file);
+    fs::remove(file);
+    return bytes;
+}
+
+// A module package that puts file (with content) into the module's BIN folder.
+std::string package(const Workstation& ws, const std::string& file, const std::string& content) {
+    return zipBytes(
+        ws, {{"SFX.INI", sfxIni("1", "\\BIN"), std::nullopt}, {file, content, std::nullopt}});
+}
+
+std::vector<std::string> filesUnder(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    if (!fs::exists(folder, ec))
+        return out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            out.push_back(fs::relative(e.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> tail(const std::vector<std::string>& lines, std::size_t n) {
+    return {lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())), lines.end()};
+}
+
+// --- module packages ------------------------------------------------------------
+
+class SignedCatalogue : public ::testing::Test {
+protected:
+    SignedCatalogue() : publisher(ws.root() / "keys") { ws.addModule("ALFA", "1.0.0.0"); }
+
+    void offer(const std::string& nomefile, const std::string& file, const std::string& content) {
+        ws.offer("ALFA", {"1.0", "0", "1", nomefile, package(ws, file, content), ""});
+    }
+    std::unique_ptr<Rig> rig(const std::string& url, const std::string& key) {
+        auto r = std::make_unique<Rig>(ws, url);
+        r->state.settings.publisherKey = key;
+        return r;
+    }
+    // Runs the check and, when it completes, selects the row and installs.
+    OpResult checkAndInstall(Rig& r) {
+        const OpResult check = r.core.CERCAClick();
+        if (check != OpResult::Completed)
+            return check;
+        r.core.LISTAUPDATE2ClickCell(1, 1);
+        return r.core.SCARICAClick();
+    }
+
+    Workstation ws;
+    Publisher publisher;
+};
+
+TEST_F(SignedCatalogue, InstallsAsBefore) {
+    offer("P1.UPD", "uno.txt", "primo");
+    offer("P2.UPD", "due.txt", "secondo");
+    publisher.sign(ws.catalog());
+    ServerProcess server(ws.catalog());
+    auto r = rig(server.url(), publisher.publicKey);
+
+    ASSERT_EQ(r->core.CERCAClick(), OpResult::Completed);
+    EXPECT_EQ(r->row(1), (Row{"0", "ALFA", "1.0.0.0", "Aggiornamento", "1.0.0.1"}));
+    EXPECT_EQ(r->state.ui.logLines(),
+              (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
+                                        "Disponibile nuovo aggiornamento ALFA",
+                                        "Download Pacchetto P1.UPD in corso....100%",
+                                        "Download Pacchetto P2.UPD in corso....100%"}));
+    // The signatures came and went; only the packages wait in the work folder.
+    EXPECT_EQ(filesUnder(ws.work()), (std::vector<std::string>{"P1.UPD", "P2.UPD"}));
+
+    r->core.LISTAUPDATE2ClickCell(1, 1);
+    ASSERT_EQ(r->core.SCARICAClick(), OpResult::Completed);
+    EXPECT_EQ(r->row(1)[3], "Aggiornato");
+    EXPECT_EQ(readFile(ws.modPath("ALFA") / "BIN" / "uno.txt"), "primo");
+    EXPECT_EQ(readFile(ws.modPath("ALFA") / "BIN" / "due.txt"), "secondo");
+}
+
+TEST_F(SignedCatalogue, WithoutAKeyAnUnsignedCatalogueInstallsAsBefore) {
+    offer("P.UPD", "uno.txt", "primo");
+    ServerProcess server(ws.catalog());
+    auto r = rig(server.url(), "");
+
+    ASSERT_EQ(checkAndInstall(*r), OpResult::Completed);
+    EXPECT_EQ(r->row(1)[3], "Aggiornato");
+    EXPECT_EQ(readFile(ws.modPath("ALFA") / "BIN" / "uno.txt"), "primo");
+    for (const auto& name : filesUnder(ws.catalog() / "DOWNLOAD"))
+        EXPECT_EQ(fs::path(name).extension(), ".UPD") << name;
+}
+
+// What happens to the catalogue after it was signed.
+enum class Tamper { AlterPackage, RemoveSig, SigOfAnotherFile, SignedByAnotherKey };
+
+struct RefusalCase {
+    const char* name;
+    Tamper tamper;
+};
+
+class RefusedPackage : public SignedCatalogue, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedPackage, IsAFailedDownloadWithTheLogLineAndNothingLands) {
+    offer("P.UPD", "uno.txt", "primo");
+    ws.offer("BETA", {"1.0", "0", "1", "Q.UPD", package(ws, "altro.txt", "altro"), ""});
+    const fs::path onServer = ws.downloadFile("ALFA", "P.UPD");
+    const fs::path sig = onServer.string() + ".sig";
+    publisher.sign(ws.catalog());
+    switch (GetParam().tamper) {
+    case Tamper::AlterPackage:
+        writeFile(onServer, package(ws, "evil.txt", "not from the publisher"));
+        break;
+    case Tamper::RemoveSig:
+        fs::remove(sig);
+        break;
+    case Tamper::SigOfAnotherFile:
+        fs::copy_file(ws.downloadFile("BETA", "Q.UPD").string() + ".sig", sig,
+                      fs::copy_options::overwrite_existing);
+        break;
+    case Tamper::SignedByAnotherKey:
+        Publisher(ws.root() / "other-keys").sign(ws.catalog());
+        break;
+    }
+    ServerProcess server(ws.catalog());
+    auto r = rig(server.url(), publisher.publicKey);
+
+    // Handled as a failed download: the check ends there, nothing is recorded.
+    ASSERT_EQ(r->core.CERCAClick(), OpResult::EndedEarly);
+    EXPECT_EQ(tail(r->state.ui.logLines(), 3),
+              (std::vector<std::string>{"Download Pacchetto P.UPD in corso....100%",
+                                        "Firma non valida: P.UPD",
+                                        "Errore durante il download dell'aggiornamento."}));
+    EXPECT_NE(r->row(1)[3], "Aggiornamento");
+    EXPECT_TRUE(aggRecords(ws.program()).empty());
+    EXPECT_TRUE(r->view.alerts().empty());
+    EXPECT_TRUE(filesUnder(ws.work()).empty());
+
+    // Nothing to install either: the row does not offer it, and an installation
+    // asked for anyway finds no package.
+    r->core.LISTAUPDATE2ClickCell(1, 1);
+    EXPECT_FALSE(r->view.buttonEnabled(Button::Scarica));
+    r->core.SCARICAClick();
+    for (const fs::path& folder : {ws.modPath("ALFA"), ws.dataPath("ALFA"), ws.program()})
+        for (const auto& name : filesUnder(folder))
+            EXPECT_TRUE(name.find("evil") == std::string::npos &&
+                        name.find("uno.txt") == std::string::npos &&
+                        name.find("P.UPD") == std::string::npos)
+                << folder << ": " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signature, RefusedPackage,
+    ::testing::Values(RefusalCase{"AlteredAfterSigning", Tamper::AlterPackage},
+                      RefusalCase{"MissingSig", Tamper::RemoveSig},
+                      RefusalCase{"SigOfAnotherFile", Tamper::SigOfAnotherFile},
+                      RefusalCase{"SignedByAnotherKey", Tamper::SignedByAnotherKey}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the self-update ------------------------------------------------------------------
+
+class SignedSelfUpdate : public ::testing::Test {
+protected:
+    SignedSelfUpdate()
+        : publisher(root / "keys"), state(Settings{}, view), cwd(fs::current_path()) {
+        fs::create_directories(program / "TEMP");
+        state.exe_dir = program;
+        state.VERSIONECOMPLETA = "1.0.2.15";
+        state.settings.publisherKey = publisher.publicKey;
+        services.registry = platform::makeRegistry(root / "registry");
+        CurlHttpClient::Options options;
+        options.connectTimeoutMs = 2000;
+        options.receiveTimeoutMs = 5000;
+        services.http = std::make_shared<CurlHttpClient>(options);
+        // A stand-in UPDATEME.EXE that leaves a mark when it is started.
+        writeFile(program / "UPDATEME.EXE", "#!/bin/sh\ntouch '" + started().string() + "'\n");
+        fs::permissions(program / "UPDATEME.EXE", fs::perms::owner_all, fs::perm_options::add);
+        writeFile(serverFolder() / "UPDATE.TXT", "2.0.0.1\nPB.UPD\n");
+        writePackageFile(serverFolder() / "PB.UPD", "the new program");
+    }
+    ~SignedSelfUpdate() override {
+        // The hand-off makes the program folder the current one.
+        std::error_code ec;
+        fs::current_path(cwd, ec);
+    }
+
+    fs::path serverFolder() const { return root / "catalog/DOWNLOAD/AGGIORNAMENTO/PATCHBAY"; }
+    fs::path started() const { return root / "updateme-started"; }
+    void writePackageFile(const fs::path& file, const std::string& program) {
+        makeZip(file, {{"SFX.INI", "[Opzioni]\r\nTipoDirectory=0\r\n", std::nullopt},
+                       {"NewPatchBay.exe", program, std::nullopt}});
+    }
+
+    TempDir root;
+    fs::path program = root / "program";
+    Publisher publisher;
+    RecordingView view;
+    AppState state;
+    Services services;
+    fs::path cwd;
+};
+
+TEST_F(SignedSelfUpdate, ASignedNoteAndPackageAreInstalledAndHandedOff) {
+    publisher.sign(root / "catalog");
+    ServerProcess server(root / "catalog");
+    state.settings.downloadUrl = server.url();
+
+    ASSERT_EQ(selfUpdate(state, services), SelfUpdateOutcome::HandedOff);
+    EXPECT_EQ(readFile(program / "NewPatchBay.exe"), "the new program");
+    for (const auto& line : state.ui.logLines())
+        EXPECT_EQ(line.find("Firma"), std::string::npos) << line;
+}
+
+enum class SelfTamper { AlterNote, RemoveNoteSig, AlterPackage };
+
+struct SelfRefusal {
+    const char* name;
+    SelfTamper tamper;
+    std::string refused; // the file named in the log line
+};
+
+class RefusedSelfUpdate : public SignedSelfUpdate,
+                          public ::testing::WithParamInterface<SelfRefusal> {};
+
+TEST_P(RefusedSelfUpdate, GoesOnWithTheLogLineAndNothingLands) {
+    const SelfRefusal& c = GetParam();
+    publisher.sign(root / "catalog");
+    switch (c.tamper) {
+    case SelfTamper::AlterNote:
+        // Points at a package that is itself properly signed.
+        writeFile(serverFolder() / "UPDATE.TXT", "9.0.0.0\nPB.UPD\n");
+        break;
+    case SelfTamper::RemoveNoteSig:
+        fs::remove(serverFolder() / "UPDATE.TXT.sig");
+        break;
+    case SelfTamper::AlterPackage:
+        writePackageFile(serverFolder() / "PB.UPD", "a program not from the publisher");
+        break;
+    }
+    ServerProcess server(root / "catalog");
+    state.settings.downloadUrl = server.url();
+
+    // As after a note or package that could not be fetched: the start-up goes on.
+    ASSERT_EQ(selfUpdate(state, services), SelfUpdateOutcome::GoOn);
+    const auto log = state.ui.logLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Firma non valida: " + c.refused);
+    EXPECT_EQ(std::count(log.begin(), log.end(), log.back()), 1);
+    EXPECT_FALSE(fs::exists(program / "NewPatchBay.exe"));
+    EXPECT_EQ(filesUnder(program), (std::vector<std::string>{"UPDATEME.EXE"}));
+    // UPDATEME.EXE is started by the hand-off only, which never came.
+    EXPECT_FALSE(fs::exists(started()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signature, RefusedSelfUpdate,
+    ::testing::Values(SelfRefusal{"NoteAlteredAfterSigning", SelfTamper::AlterNote, "UPDATE.TXT"},
+                      SelfRefusal{"NoteWithoutSig", SelfTamper::RemoveNoteSig, "UPDATE.TXT"},
+                      SelfRefusal{"PackageAlteredAfterSigning", SelfTamper::AlterPackage,
+                                  "PB.UPD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- https ------------------------------------------------------------------------------
+
+// A certificate authority and a server certificate for 127.0.0.1 (IP SAN) made
+// with the openssl command in folder.
+struct TestAuthority {
+    explicit TestAuthority(const fs::path& folder, const std::string& name) : dir(folder) {
+        fs::create_directories(dir);
+        const auto openssl = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), "openssl");
+            const ToolResult r = runTool(dir, args);
+            ASSERT_EQ(r.exit, 0) << r.err;
+        };
+        const std::vector<std::string> ec{"-newkey", "ec", "-pkeyopt",
+                                          "ec_paramgen_curve:prime256v1", "-nodes"};
+        auto req = std::vector<std::string>{"req", "-x509"};
+        req.insert(req.end(), ec.begin(), ec.end());
+        req.insert(req.end(),
+                   {"-keyout", (dir / "ca.key").string(), "-out", ca().string(), "-days", "2",
+                    "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+        openssl(req);
+        auto csr = std::vector<std::string>{"req", "-new"};
+        csr.insert(csr.end(), ec.begin(), ec.end());
+        csr.insert(csr.end(), {"-keyout", key().string(), "-out", (dir / "server.csr").string(),
+                               "-subj", "/CN=127.0.0.1"});
+        openssl(csr);
+        writeFile(dir / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                                   "extendedKeyUsage=serverAuth\n");
+        openssl({"x509", "-req", "-in", (dir / "server.csr").string(), "-CA", ca().string(),
+                 "-CAkey", (dir / "ca.key").string(), "-CAcreateserial", "-out", cert().string(),
+                 "-days", "2", "-extfile", (dir / "ext.cnf").string()});
+    }
+    fs::path ca() const { return dir / "ca.pem"; }
+    fs::path cert() const { return dir / "server.pem"; }
+    fs::path key() const { return dir / "server.key"; }
+    fs::path dir;
+};
+
+class Https : public SignedCatalogue {
+protected:
+    Https() : authority(ws.root() / "ca", "Patch Bay Test CA") {
+        offer("P.UPD", "uno.txt", "primo");
+        publisher.sign(ws.catalog());
+    }
+    std::vector<std::string> tlsArgs() const {
+        return {"--cert", authority.cert().string(), "--key", authority.key().string()};
+    }
+    // A rig whose HTTP client trusts caFile beside the system's authorities.
+    std::unique_ptr<Rig> httpsRig(const std::string& url, const std::string& caFile) {
+        auto r = rig(url, publisher.publicKey);
+        r->state.settings.caFile = caFile;
+        r->services.http = std::make_shared<CurlHttpClient>(r->state.settings);
+        return r;
+    }
+    TestAuthority authority;
+};
+
+TEST_F(Https, WithTheVendorsAuthorityTheCheckAndInstallationWork) {
+    ServerProcess server(ws.catalog(), tlsArgs());
+    ASSERT_EQ(server.url().rfind("https://127.0.0.1:", 0), 0u) << server.url();
+    auto r = httpsRig(server.url(), authority.ca().string());
+
+    ASSERT_EQ(checkAndInstall(*r), OpResult::Completed);
+    EXPECT_EQ(r->row(1), (Row{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.1"}));
+    EXPECT_EQ(readFile(ws.modPath("ALFA") / "BIN" / "uno.txt"), "primo");
+}
+
+TEST_F(Https, WithoutTheVendorsAuthorityTheServiceCallFails) {
+    ServerProcess server(ws.catalog(), tlsArgs());
+    auto r = httpsRig(server.url(), "");
+
+    // A failed service call: the module shows no update, as with no service.
+    ASSERT_EQ(r->core.CERCAClick(), OpResult::Completed);
+    EXPECT_EQ(r->row(1), (Row{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
+    EXPECT_EQ(r->state.ui.logLines(),
+              (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
+                                        "Nessun aggiornamento ALFA trovato."}));
+    EXPECT_TRUE(filesUnder(ws.work()).empty());
+}
+
+struct TrustCase {
+    const char* name;
+    std::string caFile; // "VENDOR", "OTHER", or a path relative to the test folder
+    std::string host;   // in the URL
+    bool works;
+};
+
+class HttpsTrust : public Https, public ::testing::WithParamInterface<TrustCase> {};
+
+TEST_P(HttpsTrust, DownloadsAndCallsOnlyWithAVerifiedCertificate) {
+    const TrustCase& c = GetParam();
+    ServerProcess server(ws.catalog(), tlsArgs());
+    std::string caFile = c.caFile;
+    if (caFile == "VENDOR") {
+        caFile = authority.ca().string();
+    } else if (caFile == "OTHER") {
+        caFile = TestAuthority(ws.root() / "other-ca", "Another CA").ca().string();
+    } else if (!caFile.empty()) {
+        caFile = (ws.root() / caFile).string();
+        if (caFile.ends_with(".txt"))
+            writeFile(caFile, "no certificate here\n");
+    }
+    CurlHttpClient::Options options;
+    options.connectTimeoutMs = 2000;
+    options.receiveTimeoutMs = 5000;
+    options.caFile = caFile;
+    CurlHttpClient http(options);
+    const std::string base = "https://" + c.host + ":" + std::to_string(server.port());
+    const fs::path local = ws.work() / "P.UPD";
+    fs::create_directories(ws.work());
+
+    RecordingView view;
+    AppState state(Settings{}, view);
+    bool downloaded = true;
+    try {
+        scaricaFile(state, http, packageUrl(base, "AGGIORNAMENTO/ALFA", "P.UPD"), local,
+                    DownloadProgressMode::None);
+    } catch (const DownloadError&) {
+        downloaded = false;
+    }
+    EXPECT_EQ(downloaded, c.works);
+    EXPECT_EQ(fs::exists(local), c.works);
+    if (c.works)
+        EXPECT_EQ(readFile(local), readFile(ws.downloadFile("ALFA", "P.UPD")));
+    else
+        EXPECT_TRUE(filesUnder(ws.work()).empty());
+
+    bool answered = true;
+    try {
+        http.post(base + "/AGGIORNAMENTO/ServiceUpdate.exe/soap/IServiceUpdate",
+                  {{"Content-Type", "text/xml"}}, "<not-soap/>");
+    } catch (const HttpError&) {
+        answered = false;
+    }
+    EXPECT_EQ(answered, c.works);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signature, HttpsTrust,
+    ::testing::Values(TrustCase{"VendorAuthority", "VENDOR", "127.0.0.1", true},
+                      TrustCase{"SystemAuthoritiesOnly", "", "127.0.0.1", false},
+                      TrustCase{"AnotherAuthority", "OTHER", "127.0.0.1", false},
+                      TrustCase{"MissingAuthorityFile", "missing.pem", "127.0.0.1", false},
+                      TrustCase{"FileWithoutCertificate", "empty.txt", "127.0.0.1", false},
+                      TrustCase{"NameNotInTheCertificate", "VENDOR", "localhost", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace pb::test
