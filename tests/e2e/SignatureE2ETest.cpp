@@ -10,6 +10,7 @@
 #include "TestPaths.h"
 #include "environment/CurlHttpClient.h"
 #include "environment/Download.h"
+#include "environment/Signature.h"
 #include "selfupdate/SelfUpdate.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,99 @@ std::vector<std::string> filesUnder(const fs::path& folder) {
 std::vector<std::string> tail(const std::vector<std::string>& lines, std::size_t n) {
     return {lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())), lines.end()};
 }
+
+// --- patchbay-server keygen and sign ----------------------------------------------
+
+TEST(PatchbayServerSigning, KeygenKeepsTheSecretAndSignVerifiesWithThePublicKey) {
+    TempDir dir;
+    const fs::path keys = dir / "keys";
+    const ToolResult made = runTool(dir.path(), {kServer, "keygen", "--out", keys.string()});
+    ASSERT_EQ(made.exit, 0) << made.err;
+    const auto key = decodePublisherKey(made.out);
+    ASSERT_TRUE(key) << made.out;
+    EXPECT_EQ(decodePublisherKey(readFile(keys / "publisher.pub")), key);
+    EXPECT_EQ(fs::status(keys / "publisher.key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A second keygen never replaces the key that a catalogue is signed with.
+    const std::string secret = readFile(keys / "publisher.key");
+    const ToolResult again = runTool(dir.path(), {kServer, "keygen", "--out", keys.string()});
+    EXPECT_EQ(again.exit, 1);
+    EXPECT_EQ(readFile(keys / "publisher.key"), secret);
+    EXPECT_EQ(decodePublisherKey(readFile(keys / "publisher.pub")), key);
+
+    const fs::path tree = dir / "catalog" / "DOWNLOAD";
+    writeFile(tree / "AGGIORNAMENTO" / "ALFA" / "P.UPD", "package");
+    writeFile(tree / "AGGIORNAMENTO" / "PATCHBAY" / "UPDATE.TXT", "1.0.0.1\nPB.UPD\n");
+    writeFile(tree / "EMPTY", "");
+    for (int run = 0; run < 2; ++run) {
+        const ToolResult signed_ =
+            runTool(dir.path(), {kServer, "sign", "--catalog", (dir / "catalog").string(), "--key",
+                                 (keys / "publisher.key").string()});
+        ASSERT_EQ(signed_.exit, 0) << signed_.err;
+        EXPECT_EQ(signed_.out, "signed 3 files\n");
+    }
+    // Signatures are not signed again on a second run.
+    EXPECT_EQ(
+        filesUnder(tree),
+        (std::vector<std::string>{"AGGIORNAMENTO/ALFA/P.UPD", "AGGIORNAMENTO/ALFA/P.UPD.sig",
+                                  "AGGIORNAMENTO/PATCHBAY/UPDATE.TXT",
+                                  "AGGIORNAMENTO/PATCHBAY/UPDATE.TXT.sig", "EMPTY", "EMPTY.sig"}));
+    for (const char* file :
+         {"AGGIORNAMENTO/ALFA/P.UPD", "AGGIORNAMENTO/PATCHBAY/UPDATE.TXT", "EMPTY"}) {
+        const auto sig = decodeFileSignature(readFile(tree / (std::string(file) + ".sig")));
+        ASSERT_TRUE(sig) << file;
+        EXPECT_TRUE(signatureMatches(tree / file, *sig, *key)) << file;
+    }
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit;
+    std::string reason;
+};
+
+class PatchbayServerUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(PatchbayServerUsage, RefusesWithAReason) {
+    TempDir dir;
+    fs::create_directories(dir / "catalog" / "DOWNLOAD");
+    writeFile(dir / "not-a-key", "not a key\n");
+    writeFile(dir / "not-a-cert.pem", "not a certificate\n");
+    std::vector<std::string> args{kServer};
+    for (const auto& a : GetParam().args)
+        args.push_back(a.starts_with("@") ? (dir / a.substr(1)).string() : a);
+    const ToolResult r = runTool(dir.path(), args);
+    EXPECT_EQ(r.exit, GetParam().exit) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err.rfind("patchbay-server: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().reason), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signature, PatchbayServerUsage,
+    ::testing::Values(
+        UsageCase{"KeygenWithoutOut", {"keygen"}, 2, "--out is required"},
+        UsageCase{"SignWithoutKey", {"sign", "--catalog", "@catalog"}, 2, "--key are required"},
+        UsageCase{"SignWithAFileThatIsNoKey",
+                  {"sign", "--catalog", "@catalog", "--key", "@not-a-key"},
+                  1,
+                  "not a secret key"},
+        UsageCase{"SignWithoutDownloadTree",
+                  {"sign", "--catalog", "@", "--key", "@not-a-key"},
+                  1,
+                  "no download tree"},
+        UsageCase{"CertWithoutKey",
+                  {"--catalog", "@catalog", "--cert", "@not-a-cert.pem"},
+                  2,
+                  "--cert and --key go together"},
+        UsageCase{"CertThatIsNone",
+                  {"--catalog", "@catalog", "--port", "0", "--cert", "@not-a-cert.pem", "--key",
+                   "@not-a-cert.pem"},
+                  1,
+                  "cannot serve https"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- module packages ------------------------------------------------------------
 

@@ -97,12 +97,11 @@ KeyPair generateKeyPair(const fs::path& folder) {
 
 std::size_t signCatalogue(const fs::path& catalog, const fs::path& keyFile) {
     initSodium();
-    SecretKey secret;
-    readSecretKey(keyFile, secret);
-
     const fs::path tree = catalog / "DOWNLOAD";
     if (!fs::is_directory(tree))
         throw std::runtime_error("no download tree " + tree.string());
+    SecretKey secret;
+    readSecretKey(keyFile, secret);
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(tree))
         if (entry.is_regular_file() && !isSignature(entry.path()))
