@@ -185,6 +185,10 @@ struct UsageCase {
     std::string reason;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PatchbayServerUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(PatchbayServerUsage, RefusesWithAReason) {
@@ -296,6 +300,10 @@ struct RefusalCase {
     const char* name;
     Tamper tamper;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedPackage : public SignedCatalogue, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -416,6 +424,10 @@ struct SelfRefusal {
     SelfTamper tamper;
     std::string refused; // the file named in the log line
 };
+
+void PrintTo(const SelfRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedSelfUpdate : public SignedSelfUpdate,
                           public ::testing::WithParamInterface<SelfRefusal> {};
@@ -544,6 +556,10 @@ struct TrustCase {
     std::string host;   // in the URL
     bool works;
 };
+
+void PrintTo(const TrustCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpsTrust : public Https, public ::testing::WithParamInterface<TrustCase> {};
 

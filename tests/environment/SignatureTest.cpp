@@ -231,6 +231,10 @@ struct Refusal {
     std::string sigBody; // "GOOD" / "OTHER-FILE" / "OTHER-KEY" stand for made signatures
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PublisherCheckRefuses : public PublisherCheck, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(PublisherCheckRefuses, TheFileWithTheLogLineAndLeavesNothing) {
