@@ -1,5 +1,5 @@
-#include "environment/Error.h"
 #include "platform/Paths.h"
+#include "environment/Error.h"
 
 #include "TempDir.h"
 
@@ -17,7 +17,8 @@ TEST(Paths, FindNoCasePrefersExactThenAnySpelling) {
 }
 
 TEST(Paths, OutsidePathsBecomeNativeOrAreRefused) {
-    EXPECT_EQ(platform::fromOutsidePath("kord\\bin\\a.exe"), std::filesystem::path("kord/bin/a.exe"));
+    EXPECT_EQ(platform::fromOutsidePath("kord\\bin\\a.exe"),
+              std::filesystem::path("kord/bin/a.exe"));
     EXPECT_THROW(platform::fromOutsidePath("D:\\PROG"), Error);
     EXPECT_THROW(platform::fromOutsidePath("\\abs\\x"), Error);
     EXPECT_THROW(platform::fromOutsidePath("/abs/x"), Error);
