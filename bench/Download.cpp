@@ -1,0 +1,45 @@
+// pb-bench-download URL FILE: downloads URL into FILE as the update check does
+// (scaricaFile with progress shown on a list row) and prints the time and the
+// memory growth of the download.
+
+#include "BenchSupport.h"
+
+#include "environment/AppState.h"
+#include "environment/CurlHttpClient.h"
+#include "environment/Download.h"
+#include "environment/View.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: pb-bench-download URL FILE\n");
+        return 2;
+    }
+    try {
+        pb::NullView view;
+        pb::AppState state(pb::Settings{}, view);
+        pb::CurlHttpClient http(state.settings);
+        // The check shows progress in the row of the module being examined.
+        state.ui.setRowCount(2);
+        state.currentRow = 1;
+        state.DOWNLOADSTRING = "Download Pacchetto in corso....";
+        state.ui.beginProgress(1, 3);
+
+        const pb::bench::MemoryWindow memory;
+        const auto start = std::chrono::steady_clock::now();
+        pb::scaricaFile(state, http, argv[1], std::filesystem::path(argv[2]),
+                        pb::DownloadProgressMode::Shown);
+        const double seconds = pb::bench::secondsSince(start);
+        pb::bench::printFigures(seconds, memory);
+    } catch (const pb::DownloadError& e) {
+        std::fprintf(stderr, "pb-bench-download: %s (%s)\n", e.what(), e.reason().c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pb-bench-download: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
