@@ -19,7 +19,7 @@ void save(const QImage& image, const char* name) {
     }
 }
 
-TEST(Screenshot, WindowWithThreeApplications) {
+TEST(WindowPictures, WindowWithThreeApplications) {
     Workstation ws;
     WindowRig rig(ws);
     shell::TMainForm& w = rig.form;
@@ -50,7 +50,7 @@ TEST(Screenshot, WindowWithThreeApplications) {
     save(image, "window.png");
 }
 
-TEST(Screenshot, AlertAndTrayPicture) {
+TEST(WindowPictures, AlertAndTrayPicture) {
     Workstation ws;
     WindowRig rig(ws);
     shell::AlertWindow* alert = rig.form.AdvAlertWindow1;

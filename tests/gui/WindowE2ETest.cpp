@@ -149,9 +149,9 @@ TEST(WindowEndToEnd, TimerTicksDuringAStalledCheckAreSkippedAndTheWindowAnswers)
 }
 
 // The start-up through the window, for the patchbay program in the program folder.
-class StartUp : public ::testing::Test {
+class WindowStartUp : public ::testing::Test {
 protected:
-    StartUp() {
+    WindowStartUp() {
         fs::create_symlink(kPatchbay, ws.program() / "patchbay");
         rig.state.exeFileName = "patchbay";
     }
@@ -161,7 +161,7 @@ protected:
     TMainForm& w = rig.form;
 };
 
-TEST_F(StartUp, ShowsTheVersionArmsTheTimerAndStaysHidden) {
+TEST_F(WindowStartUp, ShowsTheVersionArmsTheTimerAndStaysHidden) {
     QSignalSpy finished(&w, &TMainForm::operationFinished);
     QSignalSpy quit(&w, &TMainForm::quitRequested);
     w.FormCreate({});
@@ -178,7 +178,7 @@ TEST_F(StartUp, ShowsTheVersionArmsTheTimerAndStaysHidden) {
     EXPECT_EQ(quit.count(), 0);
 }
 
-TEST_F(StartUp, AnotherCopyRunningEndsTheProgramAfterTheMessage) {
+TEST_F(WindowStartUp, AnotherCopyRunningEndsTheProgramAfterTheMessage) {
     auto held = platform::NamedLock::tryAcquire(ws.lockDir(), "MUTEXPATCHBAY");
     ASSERT_EQ(held.status, platform::LockStatus::Acquired) << held.reason;
     QSignalSpy quit(&w, &TMainForm::quitRequested);
@@ -189,7 +189,7 @@ TEST_F(StartUp, AnotherCopyRunningEndsTheProgramAfterTheMessage) {
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(StartUp, AWorkFolderThatCannotBeMadeStopsTheStartUpBeforeTheTimer) {
+TEST_F(WindowStartUp, AWorkFolderThatCannotBeMadeStopsTheStartUpBeforeTheTimer) {
     writeFile(ws.work(), "a file where the folder should be");
     QSignalSpy finished(&w, &TMainForm::operationFinished);
     QSignalSpy quit(&w, &TMainForm::quitRequested);
