@@ -9,10 +9,12 @@
 #include "shell/MainForm.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -40,8 +42,11 @@ int main(int argc, char** argv) {
                 Qt::QueuedConnection);
         });
     if (instance.refused()) {
+        // A lock folder that cannot be used refuses the start as a running copy would.
         if (instance.status == pb::platform::GuardStatus::Unusable) {
             std::cerr << "patchbay: " << instance.reason << "\n";
+            QMessageBox::information(nullptr, QStringLiteral("Patch Bay"),
+                                     QStringLiteral("Programma già in esecuzione."));
             return 1;
         }
         return 0;
@@ -50,7 +55,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     pb::NullView noView;
     pb::AppState state(std::move(settings), noView);
-    pb::Services services = pb::makeServices(state);
+    pb::Services services;
+    try {
+        services = pb::makeServices(state);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Patch Bay"), QString::fromUtf8(e.what()));
+        return 1;
+    }
     pb::Core core(state, services);
 
     pb::shell::TMainForm form(core); // created hidden
