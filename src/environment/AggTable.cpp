@@ -104,13 +104,4 @@ bool AggTable::resetFromRow(const std::string& name, const fs::path& workDir) {
     return true;
 }
 
-bool isPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const char c : name)
-        if (c == '/' || c == '\\' || c == ':' || c == '\0')
-            return false;
-    return true;
-}
-
 } // namespace pb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "environment/FileNames.h"
 #include "environment/Table.h"
 
 #include <filesystem>
@@ -54,8 +55,5 @@ private:
     std::mutex mutex_;
     std::optional<Table> table_;
 };
-
-// True when name is a plain file name: not empty, no separator, drive, "." or "..".
-bool isPlainFileName(const std::string& name);
 
 } // namespace pb

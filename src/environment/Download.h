@@ -2,6 +2,7 @@
 
 #include "environment/AppState.h"
 #include "environment/Error.h"
+#include "environment/FileNames.h"
 #include "environment/HttpClient.h"
 
 #include <cstdint>
@@ -54,11 +55,6 @@ void DownloadProgress(AppState& state, std::uint64_t progress, std::uint64_t max
 
 // 100 * progress / max rounded to the nearest integer, halves to the even one.
 int downloadPercent(std::uint64_t progress, std::uint64_t max);
-
-// A name that can only mean a file directly inside its folder: not empty, not
-// "." or "..", no "/", "\\", ":" (drive, stream) or NUL. One definition, shared
-// with the local table's package removal (AggTable.cpp).
-bool isPlainFileName(const std::string& name);
 
 // folder / name for a name that comes from the server; throws DownloadError
 // (with url) when the name is not a plain file name.
