@@ -7,8 +7,7 @@
 #include "environment/ModuleInfo.h"
 #include "environment/Signature.h"
 #include "platform/Registry.h"
-#include "service/LeggiRisposta.h"
-#include "service/SoapServiceClient.h"
+#include "service/ChiediAggiornamenti.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -111,21 +110,9 @@ private:
             information.clear();
         }
 
-        std::string result;
-        try {
-            SoapServiceClient client(http_, state_.settings.serviceUrl);
-            result =
-                client.GetUpdate2(information, state_.PARTIVA, state_.CODIMPRESA, key,
-                                  installed[0] + "." + installed[1], installed[2], installed[3]);
-        } catch (...) {
-            result.clear();
-        }
-
-        trispostaserviceupdate answer;
-        if (!result.empty())
-            LeggiRisposta(result, answer);
-        else
-            answer.esitorichiesta.codiceesito = "01";
+        trispostaserviceupdate answer =
+            ChiediAggiornamenti(http_, state_.settings.serviceUrl, information, state_.PARTIVA,
+                                state_.CODIMPRESA, key, installed);
 
         const std::string& code = answer.esitorichiesta.codiceesito;
         if (code == "00" || code == "10")

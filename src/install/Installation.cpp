@@ -6,8 +6,7 @@
 #include "environment/ModuleData.h"
 #include "install/ScompattaPacchetto.h"
 #include "platform/Registry.h"
-#include "service/LeggiRisposta.h"
-#include "service/SoapServiceClient.h"
+#include "service/ChiediAggiornamenti.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -52,19 +51,10 @@ OpResult runInstallation(AppState& state, Services& services) {
     if (module == "KORDAX" || module == "KORDUV")
         LeggiDatiModulo(state, *services.registry, module);
 
-    std::string result;
-    try {
-        SoapServiceClient client(*services.http, state.settings.serviceUrl);
-        result = client.GetUpdate2("", state.PARTIVA, state.CODIMPRESA, module,
-                                   installed[0] + "." + installed[1], installed[2], installed[3]);
-    } catch (...) {
-        result.clear();
-    }
-    trispostaserviceupdate answer;
-    if (!result.empty())
-        LeggiRisposta(result, answer);
-    else
-        answer.esitorichiesta.codiceesito = "01";
+    // The installation sends no report: INFORMAZIONE is the empty text.
+    trispostaserviceupdate answer =
+        ChiediAggiornamenti(*services.http, state.settings.serviceUrl, "", state.PARTIVA,
+                            state.CODIMPRESA, module, installed);
 
     TTABFILEUPDATE& files = answer.TabellaUpdate;
     if (answer.esitorichiesta.codiceesito == "00" && !files.empty()) {
