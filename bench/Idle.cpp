@@ -4,8 +4,9 @@
 // - ready: the time until READY_FILE exists (the last step of its start-up);
 // - idle: the time until it is ready and then uses less than 1% of one CPU
 //   over QUIET_MS, measured at the start of that quiet span;
-// - over the IDLE_SECONDS that follow: the CPU time of all its threads, their
-//   context switches (wake-ups), and the resident memory at the end.
+// - over the IDLE_SECONDS that follow: the CPU time of all its threads, ended
+//   ones included (schedstat, and the whole process's clock ticks as a check),
+//   their context switches (wake-ups), and the resident memory at the end.
 // Then it ends the program (SIGTERM, SIGKILL after 5 s). Figures go to
 // standard output as key=value.
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -29,12 +31,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Sample {
-    long long cpuNs = 0;    // all threads, from schedstat
-    long long ticks = 0;    // utime + stime of the whole process
-    long long switches = 0; // voluntary + involuntary, all threads
-};
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -61,33 +57,59 @@ std::vector<std::string> tasks(pid_t pid) {
     return out;
 }
 
-Sample sample(pid_t pid) {
-    Sample s;
-    for (const std::string& task : tasks(pid)) {
-        std::ifstream sched(task + "/schedstat");
-        long long runNs = 0;
-        if (sched >> runNs)
-            s.cpuNs += runNs;
-        const std::string status = readText(task + "/status");
-        s.switches += std::max(0LL, statusValue(status, "voluntary_ctxt_switches")) +
-                      std::max(0LL, statusValue(status, "nonvoluntary_ctxt_switches"));
+// Cumulative figures of every thread seen so far. A thread that has ended
+// keeps the last figures read, so the sums never go back when one ends.
+class Tracker {
+public:
+    void update(pid_t pid) {
+        for (const std::string& task : tasks(pid)) {
+            Counts& c = last_[task];
+            std::ifstream sched(task + "/schedstat");
+            long long runNs = 0;
+            if (sched >> runNs)
+                c.cpuNs = runNs;
+            const std::string status = readText(task + "/status");
+            const long long v = statusValue(status, "voluntary_ctxt_switches");
+            const long long n = statusValue(status, "nonvoluntary_ctxt_switches");
+            if (v >= 0 && n >= 0)
+                c.switches = v + n;
+        }
     }
+    long long cpuNs() const {
+        long long sum = 0;
+        for (const auto& [task, c] : last_)
+            sum += c.cpuNs;
+        return sum;
+    }
+    long long switches() const {
+        long long sum = 0;
+        for (const auto& [task, c] : last_)
+            sum += c.switches;
+        return sum;
+    }
+
+private:
+    struct Counts {
+        long long cpuNs = 0;
+        long long switches = 0;
+    };
+    std::map<std::string, Counts> last_;
+};
+
+// utime + stime of the whole process in clock ticks, ended threads included.
+long long processTicks(pid_t pid) {
     // Fields 14 and 15 of stat, after the command name in parentheses.
     const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
-    if (close != std::string::npos) {
-        std::istringstream rest(stat.substr(close + 2));
-        std::string field;
-        long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14)
-                utime = std::atoll(field.c_str());
-            if (i == 15)
-                stime = std::atoll(field.c_str());
-        }
-        s.ticks = utime + stime;
-    }
-    return s;
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::atoll(field.c_str());
+    return ticks;
 }
 
 bool exists(const char* path) {
@@ -142,7 +164,8 @@ int main(int argc, char** argv) {
 
     const auto deadline = t0 + std::chrono::seconds(30);
     Clock::time_point readyAt{}, quietFrom{};
-    Sample quietStart;
+    Tracker tracker;
+    long long quietStartNs = 0;
     bool isReady = false;
     for (;;) {
         const auto now = Clock::now();
@@ -153,35 +176,44 @@ int main(int argc, char** argv) {
                 stop(pid);
             return 1;
         }
-        const Sample s = sample(pid);
+        tracker.update(pid);
         if (!isReady) {
             if (exists(ready)) {
                 isReady = true;
                 readyAt = quietFrom = now;
-                quietStart = s;
+                quietStartNs = tracker.cpuNs();
             }
-        } else if (s.cpuNs - quietStart.cpuNs > quietBudgetNs) {
+        } else if (tracker.cpuNs() - quietStartNs > quietBudgetNs) {
             quietFrom = now;
-            quietStart = s;
+            quietStartNs = tracker.cpuNs();
         } else if (now - quietFrom >= quiet) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(isReady ? 10 : 1));
     }
 
-    const Sample before = sample(pid);
-    std::this_thread::sleep_for(idleFor);
-    const Sample after = sample(pid);
+    const long long cpuBefore = tracker.cpuNs();
+    const long long switchesBefore = tracker.switches();
+    const long long ticksBefore = processTicks(pid);
+    // Read often enough that a thread ending in the span loses little.
+    const auto idleEnd = Clock::now() + idleFor;
+    while (Clock::now() < idleEnd) {
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(std::chrono::milliseconds(200), idleEnd - Clock::now()));
+        tracker.update(pid);
+    }
+    const long long ticks = processTicks(pid) - ticksBefore;
     const std::string status = readText("/proc/" + std::to_string(pid) + "/status");
     const std::string rollup = readText("/proc/" + std::to_string(pid) + "/smaps_rollup");
     const long long threads = static_cast<long long>(tasks(pid).size());
     stop(pid);
 
-    std::printf("ready_s=%.4f idle_s=%.4f idle_window_s=%lld idle_cpu_s=%.6f idle_ticks=%lld "
-                "clk_tck=%ld idle_switches=%lld rss_kb=%lld pss_kb=%lld threads=%lld\n",
+    std::printf("ready_s=%.4f idle_s=%.4f idle_window_s=%lld idle_cpu_s=%.6f "
+                "idle_cpu_ticks_s=%.2f idle_switches=%lld rss_kb=%lld pss_kb=%lld threads=%lld\n",
                 since(t0, readyAt), since(t0, quietFrom), static_cast<long long>(idleFor.count()),
-                (after.cpuNs - before.cpuNs) / 1e9, after.ticks - before.ticks,
-                ::sysconf(_SC_CLK_TCK), after.switches - before.switches,
-                statusValue(status, "VmRSS"), statusValue(rollup, "Pss"), threads);
+                static_cast<double>(tracker.cpuNs() - cpuBefore) / 1e9,
+                static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)),
+                tracker.switches() - switchesBefore, statusValue(status, "VmRSS"),
+                statusValue(rollup, "Pss"), threads);
     return 0;
 }
