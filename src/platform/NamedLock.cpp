@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace pb::platform {
 
@@ -19,6 +20,26 @@ std::string sha256Hex(const std::string& text) {
         hex += digits[md[i] & 0x0f];
     }
     return hex;
+}
+
+// Ownership of the lock handle is the same on every system; release() is the backend's.
+NamedLock::NamedLock(std::intptr_t handle, std::filesystem::path file)
+    : handle_(handle), file_(std::move(file)) {}
+
+NamedLock::NamedLock(NamedLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), file_(std::move(other.file_)) {}
+
+NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = std::exchange(other.handle_, -1);
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+NamedLock::~NamedLock() {
+    release();
 }
 
 } // namespace pb::platform

@@ -91,25 +91,6 @@ std::string lockDirProblem(const std::filesystem::path& lockDir) {
     return reason;
 }
 
-NamedLock::NamedLock(std::intptr_t handle, std::filesystem::path file)
-    : handle_(handle), file_(std::move(file)) {}
-
-NamedLock::NamedLock(NamedLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), file_(std::move(other.file_)) {}
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-        file_ = std::move(other.file_);
-    }
-    return *this;
-}
-
-NamedLock::~NamedLock() {
-    release();
-}
-
 void NamedLock::release() noexcept {
     // Closing the last descriptor of the open file drops the flock. The file
     // stays: removing it would race with a process that has just opened it.

@@ -46,25 +46,6 @@ std::string lockDirProblem(const std::filesystem::path&) {
     return {};
 }
 
-NamedLock::NamedLock(std::intptr_t handle, std::filesystem::path file)
-    : handle_(handle), file_(std::move(file)) {}
-
-NamedLock::NamedLock(NamedLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), file_(std::move(other.file_)) {}
-
-NamedLock& NamedLock::operator=(NamedLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-        file_ = std::move(other.file_);
-    }
-    return *this;
-}
-
-NamedLock::~NamedLock() {
-    release();
-}
-
 void NamedLock::release() noexcept {
     if (handle_ != -1) {
         const HANDLE h = reinterpret_cast<HANDLE>(handle_);
