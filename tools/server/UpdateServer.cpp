@@ -35,6 +35,9 @@ UpdateServer::UpdateServer(ServerOptions options)
         http_ = std::make_unique<httplib::Server>();
     }
     http_->set_payload_max_length(kMaxRequestBody);
+    // Small SOAP answers on a kept-open connection would otherwise wait for the
+    // peer's delayed acknowledgement (tens of milliseconds each).
+    http_->set_tcp_nodelay(true);
     http_->Post(kEndpointPath, [this](const httplib::Request& req, httplib::Response& res) {
         getUpdate2(req, res);
     });
