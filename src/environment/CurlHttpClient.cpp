@@ -288,6 +288,8 @@ void CurlHttpClient::get(const std::string& url, const std::filesystem::path& fi
     curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
+    // Larger reads: fewer rounds of the transfer loop and fewer writes for big packages.
+    curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, 256L * 1024L);
 
     perform(url, options_, t, errorBuffer);
     out.close();
