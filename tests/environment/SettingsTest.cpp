@@ -55,9 +55,9 @@ TEST(Settings, ReceiveTimeoutFromEnvironment) {
     EXPECT_EQ(Settings::load(dir.path(), envOf({{"PATCHBAY_RECEIVE_TIMEOUT_MS", "1500"}}))
                   .receiveTimeoutMs,
               1500);
-    EXPECT_EQ(Settings::load(dir.path(), envOf({{"PATCHBAY_RECEIVE_TIMEOUT_MS", "-5"}}))
-                  .receiveTimeoutMs,
-              60000);
+    EXPECT_EQ(
+        Settings::load(dir.path(), envOf({{"PATCHBAY_RECEIVE_TIMEOUT_MS", "-5"}})).receiveTimeoutMs,
+        60000);
 }
 
 TEST(Settings, UnreadableIniIsIgnored) {
