@@ -105,15 +105,18 @@ std::string SoapServiceClient::requestBody(const std::string& operation,
                        " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
                        "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"";
     body += kEncodingNs;
-    body += "\"><NS1:" + operation + " xmlns:NS1=\"" + kNamespace + "\">";
+    // Appends piece by piece: cheaper than temporaries, and it keeps GCC's
+    // -Wrestrict false positive on "literal" + std::string away from Release builds.
+    body.append("\"><NS1:").append(operation).append(" xmlns:NS1=\"").append(kNamespace);
+    body.append("\">");
     for (const auto& p : params) {
-        body += "<" + p.name + " xsi:type=\"" + p.type + "\"";
+        body.append("<").append(p.name).append(" xsi:type=\"").append(p.type).append("\"");
         if (p.value.empty())
-            body += "/>";
+            body.append("/>");
         else
-            body += ">" + escapeText(p.value) + "</" + p.name + ">";
+            body.append(">").append(escapeText(p.value)).append("</").append(p.name).append(">");
     }
-    body += "</NS1:" + operation + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    body.append("</NS1:").append(operation).append("></SOAP-ENV:Body></SOAP-ENV:Envelope>");
     return body;
 }
 
