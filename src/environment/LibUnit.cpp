@@ -33,7 +33,7 @@ std::string folderOf(const std::string& command) {
     std::string folder = command.substr(0, sep);
     folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
     if (folder.empty() && command[sep] == '/')
-        folder.assign(1, '/'); // (not = "/"; GCC 12 warns wrongly on it in Release)
+        folder = "/";
     return folder;
 }
 

@@ -51,7 +51,7 @@ std::string resolve(const std::string& program) {
         const std::size_t end = searchPath.find(':', start);
         std::string dir = searchPath.substr(start, end - start);
         if (dir.empty())
-            dir.assign(1, '.'); // (not = "."; GCC 12 warns wrongly on it in Release)
+            dir = ".";
         const std::string candidate = dir + "/" + program;
         if (isExecutableFile(candidate))
             return candidate;
