@@ -105,8 +105,7 @@ std::string SoapServiceClient::requestBody(const std::string& operation,
                        " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
                        "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"";
     body += kEncodingNs;
-    // Appends piece by piece: cheaper than temporaries, and it keeps GCC's
-    // -Wrestrict false positive on "literal" + std::string away from Release builds.
+    // Appended piece by piece: no temporary strings per parameter.
     body.append("\"><NS1:").append(operation).append(" xmlns:NS1=\"").append(kNamespace);
     body.append("\">");
     for (const auto& p : params) {
