@@ -1,4 +1,5 @@
 #include "platform/InstanceGuard.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
@@ -12,16 +13,6 @@
 namespace pb::platform {
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty())
-        return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
 
 std::wstring eventName(const std::string& lockName) {
     return widen(lockFileName(lockName + "ACTIVATE"));

@@ -1,10 +1,9 @@
 #include "platform/Net.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 #include <wininet.h>
 #include <winsock2.h>
-
-#include <vector>
 
 namespace pb::platform {
 
@@ -15,12 +14,8 @@ std::int64_t openSocketNoInherit(int family, int type, int protocol) {
 }
 
 void removeUrlCacheEntry(const std::string& url) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, nullptr, 0);
-    if (n <= 0)
-        return;
-    std::vector<wchar_t> wide(static_cast<size_t>(n));
-    ::MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, wide.data(), n);
-    ::DeleteUrlCacheEntryW(wide.data());
+    if (!url.empty())
+        ::DeleteUrlCacheEntryW(widen(url).c_str());
 }
 
 } // namespace pb::platform

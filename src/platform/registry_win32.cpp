@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
@@ -10,26 +11,6 @@
 // The machine-wide registry on Windows, in the view 32-bit programs see.
 namespace pb::platform {
 namespace {
-
-std::wstring widen(const std::string& s) {
-    if (s.empty())
-        return {};
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const wchar_t* w, std::size_t len) {
-    if (len == 0)
-        return {};
-    const int n =
-        ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 class Win32Key final : public RegistryKey {
 public:
