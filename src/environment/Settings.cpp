@@ -86,6 +86,7 @@ Settings Settings::load(const std::filesystem::path& programFolder, const Getenv
     path("PATCHBAY_LOCK_DIR", s.lockDir);
     text("PATCHBAY_PUBLISHER_KEY", s.publisherKey);
     text("PATCHBAY_CA_FILE", s.caFile);
+    text("PATCHBAY_PROXY", s.proxy);
     if (auto v = value("PATCHBAY_RECEIVE_TIMEOUT_MS")) {
         try {
             std::size_t used = 0;

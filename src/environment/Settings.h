@@ -19,6 +19,9 @@ struct Settings {
     long receiveTimeoutMs = 60000;
     std::string publisherKey; // empty: packages are not signature-checked
     std::string caFile;       // one more trusted certificate authority
+    // Proxy for both servers: empty uses the system's (Linux: http_proxy, https_proxy,
+    // no_proxy; Windows: the user's settings), "none" uses no proxy at all.
+    std::string proxy;
 
     using Getenv = std::function<std::optional<std::string>(const std::string&)>;
 
