@@ -13,6 +13,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/Terminal.h"
+#include "selfupdate/Recovery.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -106,6 +107,8 @@ int run(const Options& options) {
         services.programGuard =
             std::make_shared<pb::platform::ProgramGuard>(std::move(*guard.guard));
         fs::create_directories(state.workDir());
+        pb::recoverAtStart(programFolder, state.workDir(),
+                           [&](const std::string& line) { state.ui.log(line); });
         auto table = std::make_shared<pb::AggTable>(programFolder);
         table->prepare();
         services.aggTable = std::move(table);

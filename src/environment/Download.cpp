@@ -1,5 +1,7 @@
 #include "environment/Download.h"
 
+#include "platform/DurableFile.h"
+#include "platform/FaultPoint.h"
 #include "platform/Net.h"
 
 #include <cmath>
@@ -123,7 +125,12 @@ void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
         http.get(url, partial, progress);
         if (verify)
             verify(partial, url);
-        fs::rename(partial, localFile);
+        // Whole on disk before it takes its name: the name never holds part of a package.
+        platform::syncFile(partial);
+        platform::faultPoint("download.received");
+        platform::replaceFile(partial, localFile);
+        platform::syncFolder(localFile.has_parent_path() ? localFile.parent_path() : fs::path("."));
+        platform::faultPoint("download.renamed");
     } catch (const DownloadError&) {
         removeQuietly(partial);
         removeQuietly(localFile);
@@ -140,6 +147,15 @@ void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
 
     if (mode == DownloadProgressMode::Shown && shown != 100)
         DownloadProgress(state, 1, 1);
+}
+
+void removeUnfinishedDownloads(const fs::path& folder) noexcept {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code itemEc;
+        if (it->path().extension() == ".part" && it->is_regular_file(itemEc))
+            removeQuietly(it->path());
+    }
 }
 
 bool ScaricaFile(AppState& state, HttpClient& http, const std::string& url,

@@ -45,6 +45,10 @@ void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
 
 // Deletes localFile, downloads without progress; false when the download failed,
 // else whether localFile exists.
+// Removes the partial downloads (name + ".part") a process that ended during
+// a download left in folder. Nothing else is touched; errors are ignored.
+void removeUnfinishedDownloads(const std::filesystem::path& folder) noexcept;
+
 bool ScaricaFile(AppState& state, HttpClient& http, const std::string& url,
                  const std::filesystem::path& localFile);
 

@@ -1,6 +1,7 @@
 #include "environment/Table.h"
 
 #include "environment/Error.h"
+#include "platform/DurableFile.h"
 #include "platform/Paths.h"
 
 #include <sqlite3.h>
@@ -136,6 +137,14 @@ void removeQuietly(const fs::path& file) {
 // Where the new file of a table is built before it is put in place.
 fs::path buildPath(const fs::path& file) {
     return fs::path(file.string() + ".pbnew");
+}
+
+// The new name of a table, durable; a failure here loses no data, only certainty.
+void syncFolderOf(const fs::path& file) {
+    try {
+        platform::syncFolder(fs::absolute(file).parent_path());
+    } catch (const std::exception&) {
+    }
 }
 
 void removeBuildFiles(const fs::path& tmp) {
@@ -326,6 +335,7 @@ Table Table::create(const fs::path& file, const std::vector<FieldDef>& fields,
             t.exec(definitionSql(name, fields));
         }
         fs::rename(tmp, file);
+        syncFolderOf(file);
     } catch (const fs::filesystem_error& e) {
         removeBuildFiles(tmp);
         throw Error("Impossibile creare la tabella " + file.string() + ": " + e.code().message());
@@ -366,7 +376,9 @@ void Table::protect(const fs::path& file, const std::string& password) {
         }
         std::error_code ec;
         fs::permissions(tmp, fs::status(file).permissions(), ec);
+        // SQLite has flushed the copy at its commit; the rename is the one step left.
         fs::rename(tmp, file);
+        syncFolderOf(file);
     } catch (const fs::filesystem_error& e) {
         removeBuildFiles(tmp);
         throw Error("Protezione della tabella " + file.string() +

@@ -2,13 +2,16 @@
 
 #include "environment/AppState.h"
 #include "environment/Error.h"
+#include "install/Journal.h"
 #include "install/SfxIni.h"
 #include "install/StagedInstall.h"
 #include "install/ZipArchive.h"
+#include "platform/FaultPoint.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -29,11 +32,18 @@ void requireWorkFileName(const fs::path& temp, const std::string& name) {
                     "\". Not a file of the work folder");
 }
 
-// x.upd (any letter case) becomes x.ZIP, replacing an earlier x.ZIP.
-std::string zipName(const fs::path& temp, const std::string& name) {
+// The name a package is unpacked from: x.upd (any letter case) becomes x.ZIP.
+std::string zipNameFor(const std::string& name) {
     if (name.size() < 4 || platform::upperAscii(name.substr(name.size() - 4)) != ".UPD")
         return name;
-    const std::string renamed = name.substr(0, name.size() - 4) + ".ZIP";
+    return name.substr(0, name.size() - 4) + ".ZIP";
+}
+
+// Renames x.upd to x.ZIP, replacing an earlier x.ZIP.
+std::string zipName(const fs::path& temp, const std::string& name) {
+    const std::string renamed = zipNameFor(name);
+    if (renamed == name)
+        return name;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(temp / renamed, ec)))
         fs::remove(temp / renamed, ec);
@@ -90,10 +100,11 @@ std::optional<fs::path> prepareDestination(const std::string& text) {
 }
 
 // Every entry of the archive under root, as a whole or not at all.
-void extractAll(install::ZipArchive& zip, const std::optional<fs::path>& root) {
+void extractAll(install::ZipArchive& zip, const std::optional<fs::path>& root,
+                install::Journal& journal) {
     if (!root)
         throw Error("The destination folder cannot be placed on this system");
-    install::StagedInstall staged;
+    install::StagedInstall staged(&journal);
     const std::size_t count = zip.fileCount();
     for (std::size_t i = 0; i < count; ++i) {
         const install::ZipArchive::Entry e = zip.entry(i);
@@ -108,15 +119,29 @@ void extractAll(install::ZipArchive& zip, const std::optional<fs::path>& root) {
 }
 
 // Extracts SFX.INI (any letter case, top level) to temp/SFX.INI. A package
-// without it extracts nothing; a failing extraction throws.
-void extractSfxIni(install::ZipArchive& zip, const fs::path& temp) {
+// without it extracts nothing; a failing extraction throws and leaves no file.
+void extractSfxIni(install::ZipArchive& zip, const fs::path& temp, install::Journal& journal) {
     const auto index = zip.findNoCase(kSfxIni);
     if (!index)
         return;
-    install::StagedInstall staged;
-    staged.addFile(temp, kSfxIni, std::nullopt,
-                   [&](const install::StagedInstall::Sink& sink) { zip.read(*index, sink); });
-    staged.commit();
+    const fs::path file = temp / kSfxIni;
+    journal.staged(fs::absolute(file)); // a work copy only: gone after any crash
+    try {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw Error("Cannot create " + file.string());
+        zip.read(*index, [&](const char* data, std::size_t size) {
+            if (!out.write(data, static_cast<std::streamsize>(size)))
+                throw Error("Cannot write " + file.string());
+        });
+        out.close();
+        if (!out)
+            throw Error("Cannot write " + file.string());
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        throw;
+    }
 }
 
 } // namespace
@@ -126,6 +151,11 @@ bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante 
     const bool modulo = variant == Variante::Modulo;
     const fs::path temp = state.workDir();
     requireWorkFileName(temp, packageFileName);
+    // A change cut short earlier is completed before another one begins.
+    install::recoverInterrupted(temp, [&](const std::string& line) { state.ui.log(line); });
+    install::Journal journal = install::Journal::begin(fs::absolute(temp));
+    journal.package(fs::absolute(temp / packageFileName),
+                    fs::absolute(temp / zipNameFor(packageFileName)));
     const std::string name = zipName(temp, packageFileName);
     const fs::path package = temp / name;
 
@@ -146,10 +176,10 @@ bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante 
     std::error_code ec;
     fs::remove(ini, ec);
     if (modulo) {
-        extractSfxIni(zip, temp);
+        extractSfxIni(zip, temp, journal);
     } else {
         try {
-            extractSfxIni(zip, temp);
+            extractSfxIni(zip, temp, journal);
         } catch (const std::exception&) {
             // The self-update goes on as for a package without SFX.INI.
         }
@@ -166,9 +196,9 @@ bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante 
         if (modulo) {
             try {
                 if (name.find("DATABASX") != std::string::npos)
-                    extractAll(zip, placeableFolder(modDatabasePath));
+                    extractAll(zip, placeableFolder(modDatabasePath), journal);
                 else
-                    extractAll(zip, folder);
+                    extractAll(zip, folder, journal);
                 installed = true;
             } catch (const std::exception&) {
                 state.ui.log("Errore durante la scompattazione dell'aggiornamento");
@@ -181,7 +211,7 @@ bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante 
                 bool failed = false;
                 if (name.find("SFX") == std::string::npos) {
                     try {
-                        extractAll(zip, folder);
+                        extractAll(zip, folder, journal);
                     } catch (const std::exception&) {
                         failed = true;
                     }
@@ -194,12 +224,15 @@ bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante 
     }
     zip.close();
 
+    // The package goes only now that its files are in place for good.
+    platform::faultPoint("install.unpacked");
     if (modulo) {
         fs::remove(package, ec);
         state.ui.log("Installazione pacchetto eseguito");
     } else if (haveIni) {
         fs::remove(package, ec);
     }
+    journal.finish();
     return installed;
 }
 

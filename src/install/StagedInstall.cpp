@@ -1,12 +1,15 @@
 #include "install/StagedInstall.h"
 
 #include "environment/Error.h"
+#include "platform/DurableFile.h"
+#include "platform/FaultPoint.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -48,7 +51,8 @@ fs::path entryRelativePath(const std::string& entryName) {
     return out;
 }
 
-StagedInstall::StagedInstall() : random_(std::random_device{}()) {}
+StagedInstall::StagedInstall(Journal* journal)
+    : journal_(journal), random_(std::random_device{}()) {}
 
 StagedInstall::~StagedInstall() {
     if (!finished_)
@@ -72,6 +76,9 @@ void StagedInstall::makeFolder(const fs::path& folder) {
             continue;
         if (fs::exists(st))
             throw Error("Not a folder: " + current.string());
+        if (journal_)
+            journal_->folder(current);
+        record_.folders.push_back(current);
         fs::create_directory(current);
         createdFolders_.push_back(current);
     }
@@ -133,12 +140,15 @@ void StagedInstall::addFile(const fs::path& root, const fs::path& relative,
     fs::path temp;
     for (int attempt = 0; !out; ++attempt) {
         temp = uniqueName(folder, "new");
+        if (journal_)
+            journal_->staged(temp);
+        record_.staged.push_back(temp);
         out.reset(std::fopen(temp.c_str(), "wbx"));
         if (!out && (errno != EEXIST || attempt == 8))
             throw std::system_error(errno, std::generic_category(),
                                     "Cannot create " + temp.string());
     }
-    files_.push_back({target, temp, {}, Backup::None, false});
+    files_.push_back({target, temp});
 
     produce([&](const char* data, std::size_t size) {
         if (std::fwrite(data, 1, size, out.get()) != size)
@@ -165,80 +175,90 @@ void StagedInstall::addFile(const fs::path& root, const fs::path& relative,
         earlier.temp.clear();
         it->second = files_.size() - 1;
     }
+    platform::faultPoint("install.staged");
 }
 
-void StagedInstall::place(Staged& f) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(f.target, ec);
-    if (fs::is_directory(st))
-        throw Error("A folder stands where a file goes: " + f.target.string());
-    if (fs::exists(st)) {
+void StagedInstall::place(const JournalRecord::Entry& e) {
+    if (e.hadOriginal) {
         // A hard link keeps the original under its name until the new file
         // replaces it in one rename; where links are not possible, move it.
-        f.backup = uniqueName(f.target.parent_path(), "old");
-        fs::create_hard_link(f.target, f.backup, ec);
-        if (!ec) {
-            f.backupKind = Backup::Linked;
-        } else {
-            fs::rename(f.target, f.backup);
-            f.backupKind = Backup::Moved;
-        }
+        std::error_code ec;
+        fs::create_hard_link(e.target, e.backup, ec);
+        if (ec)
+            fs::rename(e.target, e.backup);
     }
-    fs::rename(f.temp, f.target);
-    f.placed = true;
+    platform::replaceFile(e.staged, e.target);
+    platform::faultPoint("install.placed");
 }
 
 void StagedInstall::commit() {
     try {
-        for (Staged& f : files_)
-            if (!f.temp.empty())
-                place(f);
+        // The plan: every file and the name its original keeps meanwhile.
+        std::vector<JournalRecord::Entry> plan;
+        std::vector<fs::path> temps;
+        std::set<fs::path> folders;
+        for (const Staged& f : files_) {
+            if (f.temp.empty())
+                continue;
+            std::error_code ec;
+            const fs::file_status st = fs::symlink_status(f.target, ec);
+            if (fs::is_directory(st))
+                throw Error("A folder stands where a file goes: " + f.target.string());
+            const bool original = fs::exists(st);
+            plan.push_back({f.target, f.temp,
+                            original ? uniqueName(f.target.parent_path(), "old") : fs::path(),
+                            original});
+            temps.push_back(f.temp);
+            folders.insert(f.target.parent_path());
+        }
+        // Deepest folders last in the list, applied first.
+        std::vector<std::pair<fs::path, fs::perms>> modes;
+        for (const fs::path& folder : createdFolders_) {
+            const auto mode = folderModes_.find(folder);
+            if (mode != folderModes_.end())
+                modes.emplace_back(folder,
+                                   mode->second & ~(kSetIdAndSticky | fs::perms::others_write));
+        }
+        // The new content and the names of the staged files reach the disk
+        // before any of them takes the place of an original.
+        platform::syncFiles(temps);
+        for (const fs::path& folder : record_.folders)
+            folders.insert(folder.parent_path());
+        for (const fs::path& folder : folders)
+            platform::syncFolder(folder);
+        record_.plan = plan;
+        record_.folderModes = modes;
+        if (journal_)
+            journal_->commit(plan, modes);
+        record_.committing = true;
+        platform::faultPoint("install.planned");
+        for (const JournalRecord::Entry& e : plan)
+            place(e);
+        for (const fs::path& folder : folders)
+            platform::syncFolder(folder);
     } catch (...) {
         rollback();
         throw;
     }
     finished_ = true;
-    std::error_code ec;
-    for (const Staged& f : files_)
-        if (f.backupKind != Backup::None)
-            fs::remove(f.backup, ec);
-    // Deepest folders first, so a folder made read-only does not lock out its children.
-    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) {
-        const auto mode = folderModes_.find(*it);
-        if (mode == folderModes_.end())
-            continue;
-        // A set-group-id bit inherited from the parent folder stays.
-        const fs::perms inherited = fs::status(*it, ec).permissions() & fs::perms::set_gid;
-        fs::permissions(*it,
-                        (mode->second & ~(kSetIdAndSticky | fs::perms::others_write)) | inherited,
-                        fs::perm_options::replace, ec);
-    }
+    platform::faultPoint("install.committed");
+    rollForward(record_);
+    platform::faultPoint("install.cleaned");
 }
 
 void StagedInstall::rollback() noexcept {
     finished_ = true;
-    std::error_code ec;
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-        Staged& f = *it;
-        if (f.placed) {
-            if (f.backupKind != Backup::None)
-                fs::rename(f.backup, f.target, ec);
-            else
-                fs::remove(f.target, ec);
-        } else {
-            if (!f.temp.empty())
-                fs::remove(f.temp, ec);
-            if (f.backupKind == Backup::Linked)
-                fs::remove(f.backup, ec);
-            else if (f.backupKind == Backup::Moved)
-                fs::rename(f.backup, f.target, ec);
-        }
+    try {
+        if (journal_)
+            journal_->decide(JournalRecord::Decision::Back);
+    } catch (...) {
+        // Undone all the same; a later recovery would only repeat it.
     }
-    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
-        fs::remove(*it, ec);
+    install::rollBack(record_);
     files_.clear();
     byTarget_.clear();
     createdFolders_.clear();
+    record_ = {};
 }
 
 } // namespace pb::install

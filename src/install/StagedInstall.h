@@ -1,5 +1,7 @@
 #pragma once
 
+#include "install/Journal.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -19,16 +21,21 @@ std::filesystem::path entryRelativePath(const std::string& entryName);
 
 // Puts a set of files in place as a whole or not at all. Each file is first
 // written under a temporary name in its destination folder, then commit()
-// renames them into place, keeping each replaced original until every file is
-// in place. A failure at any point (also in commit) puts back the originals
-// and removes the new files and the folders made on the way. Destroying an
-// uncommitted install rolls it back. Not thread-safe.
+// flushes them to disk and renames them into place, keeping each replaced
+// original until every file is in place. A failure at any point (also in
+// commit) puts back the originals and removes the new files and the folders
+// made on the way. Destroying an uncommitted install rolls it back. With a
+// journal, every name is written to it before it is made, so a change cut
+// short by the end of the process is completed by recoverInterrupted at the
+// next start. Not thread-safe.
 class StagedInstall {
 public:
     using Sink = std::function<void(const char* data, std::size_t size)>;
     using Producer = std::function<void(const Sink& sink)>;
 
-    StagedInstall();
+    // journal: where the change is written ahead (kept by the caller, who
+    // finishes it); none for a change that needs no recovery.
+    explicit StagedInstall(Journal* journal = nullptr);
     ~StagedInstall();
     StagedInstall(const StagedInstall&) = delete;
     StagedInstall& operator=(const StagedInstall&) = delete;
@@ -47,11 +54,8 @@ public:
     void commit();
 
 private:
-    enum class Backup { None, Linked, Moved };
     struct Staged {
-        std::filesystem::path target, temp, backup;
-        Backup backupKind = Backup::None;
-        bool placed = false;
+        std::filesystem::path target, temp;
     };
 
     std::filesystem::path folderFor(const std::filesystem::path& root,
@@ -59,9 +63,11 @@ private:
                                     std::optional<std::filesystem::perms> mode);
     void makeFolder(const std::filesystem::path& folder);
     std::filesystem::path uniqueName(const std::filesystem::path& folder, const char* kind);
-    void place(Staged& f);
+    void place(const JournalRecord::Entry& e);
     void rollback() noexcept;
 
+    Journal* journal_;
+    JournalRecord record_; // what a rollback undoes, journal or not
     std::vector<Staged> files_;
     std::map<std::filesystem::path, std::size_t> byTarget_;
     std::vector<std::filesystem::path> createdFolders_;

@@ -6,6 +6,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "selfupdate/KorduvCheck.h"
+#include "selfupdate/Recovery.h"
 #include "selfupdate/SelfUpdate.h"
 
 #include <cerrno>
@@ -61,6 +62,10 @@ StartOutcome Core::FormCreate(const std::vector<std::string>& args) {
             if (state.exeFileName.empty())
                 state.exeFileName = self.filename().string();
         }
+
+        // What a crash cut short is completed before anything else.
+        recoverAtStart(state.exe_dir, state.workDir(),
+                       [&](const std::string& line) { state.ui.log(line); });
 
         // 3. The program's own version.
         const TVersioneModulo version = LeggiVersione(state.exe_dir / state.exeFileName);

@@ -26,9 +26,12 @@
 #include "environment/LibUnit.h"
 #include "environment/Settings.h"
 #include "platform/CommandLine.h"
+#include "platform/DurableFile.h"
+#include "platform/FaultPoint.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "selfupdate/Recovery.h"
 
 #include <chrono>
 #include <ctime>
@@ -137,7 +140,7 @@ void replace(const fs::path& newFile, const fs::path& target, const Log& log) {
     makeExecutable(newFile, target);
 
     // The old executable gets a second name first, so it is never lost.
-    const fs::path backup = target.string() + ".updateme-old";
+    const fs::path backup = target.string() + pb::kSwapBackupSuffix;
     fs::remove(backup, ec);
     ec.clear();
     fs::create_hard_link(target, backup, ec);
@@ -147,10 +150,17 @@ void replace(const fs::path& newFile, const fs::path& target, const Log& log) {
         if (ec)
             throw pb::Error("Impossibile conservare " + target.string() + ": " + ec.message());
     }
-    // One step: the name holds either the whole old file or the whole new one.
-    fs::rename(newFile, target, ec);
-    if (ec) {
-        const std::string why = ec.message();
+    pb::platform::faultPoint("updateme.kept");
+    // One step: the name holds either the whole old file or the whole new one,
+    // and the new one is whole on disk before it takes the name.
+    std::string why;
+    try {
+        pb::platform::syncFile(newFile);
+        pb::platform::replaceFile(newFile, target);
+    } catch (const std::exception& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
         std::error_code ignored;
         if (!fs::exists(fs::symlink_status(target, ignored))) {
             fs::rename(backup, target, ignored);
@@ -162,7 +172,13 @@ void replace(const fs::path& newFile, const fs::path& target, const Log& log) {
         }
         throw pb::Error("Impossibile sostituire " + target.string() + ": " + why);
     }
+    try {
+        pb::platform::syncFolder(target.parent_path());
+    } catch (const std::exception& e) {
+        log.line(e.what());
+    }
     log.line("Sostituito " + target.string() + " con " + newFile.filename().string() + ".");
+    pb::platform::faultPoint("updateme.swapped");
     if (!fs::remove(backup, ec) && ec)
         log.line("Impossibile rimuovere la copia " + backup.string() + ": " + ec.message());
 }
@@ -195,6 +211,8 @@ int run(int argc, char** argv, const fs::path& folder, const Log& log) {
     const std::string startName = modExeName(*registry, argv[3]);
 
     std::optional<pb::platform::NamedLock> guard = waitForProgramEnd(settings.lockDir, log);
+    // A swap this helper left unfinished when it was stopped.
+    pb::recoverProgramSwap(folder, [&](const std::string& line) { log.line(line); });
     const fs::path newFile = findFile(folder, newName, "Nuovo eseguibile");
     const fs::path target = findFile(folder, targetName, "Programma da sostituire");
     replace(newFile, target, log);
