@@ -163,12 +163,10 @@ void Journal::package(const fs::path& found, const fs::path& unpacked) {
 
 void Journal::folder(const fs::path& made) {
     write(line('D', {pathText(made)}));
-    record_.folders.push_back(made);
 }
 
 void Journal::staged(const fs::path& file) {
     write(line('S', {pathText(file)}));
-    record_.staged.push_back(file);
 }
 
 void Journal::commit(const std::vector<JournalRecord::Entry>& plan,
@@ -186,8 +184,6 @@ void Journal::commit(const std::vector<JournalRecord::Entry>& plan,
     text += 'C';
     write(text);
     flush();
-    record_.plan = plan;
-    record_.folderModes = modes;
     record_.committing = true;
 }
 

@@ -58,6 +58,8 @@ public:
     // The change is complete: the journal goes.
     void finish();
 
+    // The package, the commit mark and the direction written so far (the
+    // names of files are kept by their owner, not here).
     const JournalRecord& record() const { return record_; }
     const std::filesystem::path& file() const { return file_; }
 

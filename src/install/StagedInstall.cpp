@@ -166,6 +166,8 @@ void StagedInstall::addFile(const fs::path& root, const fs::path& relative,
         perms = existing.permissions() & ~kSetIdAndSticky;
     if (perms)
         fs::permissions(temp, *perms, fs::perm_options::replace);
+    // The disk writes it while the next entries are unpacked; commit waits for it.
+    platform::startSync(temp);
 
     // The same name twice in one package: the later entry wins.
     const auto [it, added] = byTarget_.emplace(target, files_.size() - 1);
@@ -222,17 +224,18 @@ void StagedInstall::commit() {
         // The new content and the names of the staged files reach the disk
         // before any of them takes the place of an original.
         platform::syncFiles(temps);
+        temps = {};
         for (const fs::path& folder : record_.folders)
             folders.insert(folder.parent_path());
         for (const fs::path& folder : folders)
             platform::syncFolder(folder);
-        record_.plan = plan;
-        record_.folderModes = modes;
         if (journal_)
             journal_->commit(plan, modes);
+        record_.plan = std::move(plan);
+        record_.folderModes = std::move(modes);
         record_.committing = true;
         platform::faultPoint("install.planned");
-        for (const JournalRecord::Entry& e : plan)
+        for (const JournalRecord::Entry& e : record_.plan)
             place(e);
         for (const fs::path& folder : folders)
             platform::syncFolder(folder);

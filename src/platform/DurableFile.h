@@ -18,6 +18,11 @@ inline void syncFile(const std::filesystem::path& file) {
     syncFiles({file});
 }
 
+// Starts writing file's content to disk without waiting for it, so a later
+// syncFiles finds most of it done. Does nothing where the system offers no
+// such thing; errors are ignored (syncFiles reports them).
+void startSync(const std::filesystem::path& file) noexcept;
+
 // Makes the names created, renamed or removed in folder durable. Where the
 // system keeps folder entries durable by itself (Windows), it does nothing.
 void syncFolder(const std::filesystem::path& folder);

@@ -48,14 +48,20 @@ void flush(const Fd& fd, const std::filesystem::path& path) {
 
 } // namespace
 
-void syncFiles(const std::vector<std::filesystem::path>& files) {
+void startSync(const std::filesystem::path& file) noexcept {
 #ifdef SYNC_FILE_RANGE_WRITE
-    // Start the writing of every file, so the disk works on all of them at once.
-    for (const auto& file : files) {
-        Fd fd = openForSync(file, O_RDONLY);
+    const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() >= 0)
         ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
+#else
+    (void)file;
 #endif
+}
+
+void syncFiles(const std::vector<std::filesystem::path>& files) {
+    // Start the writing of every file, so the disk works on all of them at once.
+    for (const auto& file : files)
+        startSync(file);
     for (const auto& file : files)
         flush(openForSync(file, O_RDONLY), file);
 }

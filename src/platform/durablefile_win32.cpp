@@ -17,6 +17,10 @@ namespace {
 
 } // namespace
 
+void startSync(const std::filesystem::path&) noexcept {
+    // Windows has no call that starts a flush without waiting for it.
+}
+
 void syncFiles(const std::vector<std::filesystem::path>& files) {
     for (const auto& file : files) {
         // FlushFileBuffers needs a handle with write access.
