@@ -1,0 +1,1 @@
+pb_add_test(journal_tests SOURCES JournalTest.cpp)
