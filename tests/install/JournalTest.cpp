@@ -40,8 +40,8 @@ Tree snapshot(const fs::path& root) {
 }
 
 const Tree kOld = {{"a.txt", "old a"}, {"sub", "/"}, {"sub/b.txt", "old b"}, {"keep.txt", "kept"}};
-const Tree kNew = {{"a.txt", "new a"},       {"sub", "/"},   {"sub/b.txt", "new b"},
-                   {"keep.txt", "kept"},     {"c.txt", "c"}, {"fresh", "/"},
+const Tree kNew = {{"a.txt", "new a"},      {"sub", "/"},   {"sub/b.txt", "new b"},
+                   {"keep.txt", "kept"},    {"c.txt", "c"}, {"fresh", "/"},
                    {"fresh/d.txt", "new d"}};
 
 StagedInstall::Producer text(const std::string& content) {
@@ -106,8 +106,12 @@ protected:
                 writeFile(module() / rel, content);
         fs::create_directories(work());
     }
-    fs::path module() const { return dir_ / "module"; }
-    fs::path work() const { return dir_ / "TEMP"; }
+    fs::path module() const {
+        return dir_ / "module";
+    }
+    fs::path work() const {
+        return dir_ / "TEMP";
+    }
 
     pb::test::TempDir dir_;
 };
@@ -136,16 +140,16 @@ TEST_P(CrashedInstall, IsCompletedInOneDirection) {
     EXPECT_EQ(snapshot(module()), c.forward ? kNew : kOld);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Journal, CrashedInstall,
-    ::testing::Values(CrashCase{"WhileStaging", "install.staged:3", false},
-                      CrashCase{"PlanWritten", "install.planned", false},
-                      CrashCase{"FirstFilePlaced", "install.placed:1", false},
-                      CrashCase{"ThreeOfFourPlaced", "install.placed:3", false},
-                      CrashCase{"AllPlaced", "install.placed:4", true},
-                      CrashCase{"BeforeCleaning", "install.committed", true},
-                      CrashCase{"BackupsRemoved", "install.cleaned", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Journal, CrashedInstall,
+                         ::testing::Values(CrashCase{"WhileStaging", "install.staged:3", false},
+                                           CrashCase{"PlanWritten", "install.planned", false},
+                                           CrashCase{"FirstFilePlaced", "install.placed:1", false},
+                                           CrashCase{"ThreeOfFourPlaced", "install.placed:3",
+                                                     false},
+                                           CrashCase{"AllPlaced", "install.placed:4", true},
+                                           CrashCase{"BeforeCleaning", "install.committed", true},
+                                           CrashCase{"BackupsRemoved", "install.cleaned", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RecoveryCrashCase {
     const char* name;
@@ -154,8 +158,7 @@ struct RecoveryCrashCase {
     bool forward;
 };
 
-class CrashedRecovery : public Recovery,
-                        public ::testing::WithParamInterface<RecoveryCrashCase> {};
+class CrashedRecovery : public Recovery, public ::testing::WithParamInterface<RecoveryCrashCase> {};
 
 TEST_P(CrashedRecovery, KeepsItsDirection) {
     const RecoveryCrashCase c = GetParam();
@@ -204,10 +207,9 @@ TEST_P(DamagedJournal, ChangesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Journal, DamagedJournal,
     ::testing::Values(
-        DamageCase{"OlderFormat",
-                   [](const std::string& s) {
-                       return "PATCHBAY-JOURNAL 0" + s.substr(s.find('\n'));
-                   }},
+        DamageCase{
+            "OlderFormat",
+            [](const std::string& s) { return "PATCHBAY-JOURNAL 0" + s.substr(s.find('\n')); }},
         DamageCase{"UnknownRecord", [](const std::string& s) { return s + "Z\tsomething\n"; }},
         DamageCase{"Garbage", [](const std::string&) { return std::string("\x01\x02\xff\n"); }},
         DamageCase{"Empty", [](const std::string&) { return std::string(); }},
