@@ -9,6 +9,7 @@
 //
 //   pb-faults [--installs N] [--downloads N] [--swaps N] [--seed S]
 //
+// N counts kills: trials go on until N of them ended the process (at most 4N).
 // Prints one line per operation with its figures; exit status 0 when every
 // check held, 1 otherwise.
 
@@ -253,9 +254,10 @@ std::string pick(std::mt19937_64& random, const std::vector<std::string>& points
     return points[std::uniform_int_distribution<std::size_t>(0, points.size() - 1)(random)];
 }
 
-std::chrono::microseconds randomDelay(std::mt19937_64& random, double seconds) {
+// A moment between from and the end of a run that took seconds.
+std::chrono::microseconds randomDelay(std::mt19937_64& random, double from, double seconds) {
     return std::chrono::microseconds(static_cast<long>(
-        std::uniform_real_distribution<double>(0.0, seconds * 1.2)(random) * 1e6));
+        std::uniform_real_distribution<double>(from, seconds * 1.05)(random) * 1e6));
 }
 
 void report(const char* operation, const Tally& t) {
@@ -268,13 +270,16 @@ void report(const char* operation, const Tally& t) {
     std::fflush(stdout);
 }
 
-bool clean(const Tally& t) {
-    return t.half + t.leftovers + t.unreadable + t.lost == 0;
+bool clean(const Tally& t, int kills) {
+    return t.half + t.leftovers + t.unreadable + t.lost == 0 && t.killed >= kills;
 }
 
 Tally installs(int n, std::mt19937_64& random) {
     ModuleRig rig;
     rig.reset(true);
+    // Random moments fall between the end of the check that precedes the
+    // installation and the end of the installation.
+    const double checkOnly = rig.ctlRun({"check"}).seconds;
     const double duration = rig.ctlRun({"install", "ALFA"}).seconds;
     const std::vector<std::string> points{"install.staged:" + std::to_string(1 + random() % kFiles),
                                           "install.planned",
@@ -286,7 +291,7 @@ Tally installs(int n, std::mt19937_64& random) {
                                           "install.unpacked",
                                           "download.received"};
     Tally t;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; t.killed < n && i < 4 * n; ++i) {
         rig.reset(true);
         Run r;
         std::string what;
@@ -294,7 +299,7 @@ Tally installs(int n, std::mt19937_64& random) {
             what = pick(random, points);
             r = rig.ctlRun({"install", "ALFA"}, {{"PATCHBAY_FAULT_POINT", what}});
         } else {
-            const auto delay = randomDelay(random, duration);
+            const auto delay = randomDelay(random, checkOnly * 0.8, duration);
             what = "after " + std::to_string(delay.count()) + " us";
             r = rig.ctlRun({"install", "ALFA"}, {}, delay);
         }
@@ -315,7 +320,7 @@ Tally downloads(int n, std::mt19937_64& random) {
     rig.reset(false);
     const double duration = rig.ctlRun({"check"}).seconds;
     Tally t;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; t.killed < n && i < 4 * n; ++i) {
         rig.reset(false);
         Run r;
         std::string what;
@@ -323,7 +328,7 @@ Tally downloads(int n, std::mt19937_64& random) {
             what = pick(random, {"download.received", "download.renamed"});
             r = rig.ctlRun({"check"}, {{"PATCHBAY_FAULT_POINT", what}});
         } else {
-            const auto delay = randomDelay(random, duration);
+            const auto delay = randomDelay(random, 0.0, duration);
             what = "after " + std::to_string(delay.count()) + " us";
             r = rig.ctlRun({"check"}, {}, delay);
         }
@@ -355,7 +360,7 @@ Tally swaps(int n, std::mt19937_64& random) {
     prepare();
     const double duration = run(updateme, program, env).seconds;
     Tally t;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; t.killed < n && i < 4 * n; ++i) {
         prepare();
         Run r;
         std::string what;
@@ -365,7 +370,7 @@ Tally swaps(int n, std::mt19937_64& random) {
             e["PATCHBAY_FAULT_POINT"] = what;
             r = run(updateme, program, e);
         } else {
-            const auto delay = randomDelay(random, duration);
+            const auto delay = randomDelay(random, 0.0, duration);
             what = "after " + std::to_string(delay.count()) + " us";
             r = run(updateme, program, env, delay);
         }
@@ -440,7 +445,7 @@ int main(int argc, char** argv) {
         report("download", b);
         const Tally c = swaps(nSwaps, random);
         report("swap", c);
-        return clean(a) && clean(b) && clean(c) ? 0 : 1;
+        return clean(a, nInstalls) && clean(b, nDownloads) && clean(c, nSwaps) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pb-faults: %s\n", e.what());
         return 1;
