@@ -80,10 +80,14 @@ std::string sizeOf(const Package& p, const fs::path& folder) {
 } // namespace
 
 Catalog Catalog::load(const fs::path& folder) {
-    Catalog catalog;
     std::ifstream in(folder / "catalog.ini", std::ios::binary);
     if (!in)
-        return catalog;
+        return {};
+    return parse(in);
+}
+
+Catalog Catalog::parse(std::istream& in) {
+    Catalog catalog;
     enum class Section { None, Package, Module } section = Section::None;
     Package package;
     ModuleSettings module;

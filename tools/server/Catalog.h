@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     // Reads <folder>/catalog.ini; a missing file is an empty catalogue.
     // Throws std::runtime_error for a malformed one.
     static Catalog load(const std::filesystem::path& folder);
+    // The text of a catalog.ini. Throws std::runtime_error for a malformed one.
+    static Catalog parse(std::istream& in);
 
     const std::vector<Package>& packages() const { return packages_; }
     ModuleSettings settingsOf(const std::string& module) const;
