@@ -22,20 +22,18 @@ HttpError::Kind transportFailure(const std::exception& e) {
 
 } // namespace
 
-trispostaserviceupdate ChiediAggiornamenti(HttpClient& http, const std::string& serviceUrl,
-                                           const std::string& informazione,
-                                           const std::string& partiva,
-                                           const std::string& codimpresa,
-                                           const std::string& tipoprog,
-                                           const std::array<std::string, 4>& installed,
-                                           ServiceReach* reach) {
+trispostaserviceupdate
+ChiediAggiornamenti(HttpClient& http, const std::string& serviceUrl,
+                    const std::string& informazione, const std::string& partiva,
+                    const std::string& codimpresa, const std::string& tipoprog,
+                    const std::array<std::string, 4>& installed, ServiceReach* reach) {
     std::string result;
     if (!reach || !reach->gone()) {
         try {
             SoapServiceClient client(http, serviceUrl);
-            result = client.GetUpdate2(informazione, partiva, codimpresa, tipoprog,
-                                       installed[0] + "." + installed[1], installed[2],
-                                       installed[3]);
+            result =
+                client.GetUpdate2(informazione, partiva, codimpresa, tipoprog,
+                                  installed[0] + "." + installed[1], installed[2], installed[3]);
             if (reach)
                 reach->answered();
         } catch (const std::exception& e) {
