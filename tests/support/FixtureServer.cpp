@@ -182,6 +182,11 @@ void FixtureServer::serveFileRequest(const httplib::Request& req, httplib::Respo
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                             std::to_string(size - 1) + "/" + std::to_string(size));
+    } else if (file.ranges && req.ranges.size() == 1 && current && req.ranges[0].first >= 0) {
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
     } else {
         res.status = 200;
     }
