@@ -283,7 +283,9 @@ TEST_F(ReferenceServer, AnswersRangesOfTheDownloadTree) {
          {Case{whole.etag, true}, Case{whole.lastModified, true}, Case{"\"another\"", false}}) {
         test::writeFile(file, package_.substr(0, 5) + "garbage");
         std::vector<std::uint64_t> seen;
-        ResumableGet rest{5, c.ifRange};
+        ResumableGet rest;
+        rest.offset = 5;
+        rest.ifRange = c.ifRange;
         http.get(
             url, file, [&](std::uint64_t received, std::uint64_t) { seen.push_back(received); },
             &rest);
@@ -297,7 +299,9 @@ TEST_F(ReferenceServer, AnswersRangesOfTheDownloadTree) {
 
     // A part as long as the file asks for nothing the server has.
     test::writeFile(file, package_ + "x");
-    ResumableGet beyond{package_.size() + 1, whole.etag};
+    ResumableGet beyond;
+    beyond.offset = package_.size() + 1;
+    beyond.ifRange = whole.etag;
     try {
         http.get(url, file, {}, &beyond);
         FAIL() << "a range beyond the file was answered";
