@@ -8,6 +8,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -239,9 +240,10 @@ void applyTls(CURL* h, const CurlHttpClient::Options& options) {
 // lower-case name first, as libcurl itself reads them. libcurl alone would skip
 // HTTP_PROXY.
 std::string proxyFromEnvironment(const std::string& url) {
+    static constexpr std::array<const char*, 2> kHttp{"http_proxy", "HTTP_PROXY"};
+    static constexpr std::array<const char*, 2> kHttps{"https_proxy", "HTTPS_PROXY"};
     const bool https = lowered(url.substr(0, 8)) == "https://";
-    for (const char* name : https ? std::initializer_list<const char*>{"https_proxy", "HTTPS_PROXY"}
-                                  : std::initializer_list<const char*>{"http_proxy", "HTTP_PROXY"})
+    for (const char* name : https ? kHttps : kHttp)
         if (const char* value = std::getenv(name); value && *value)
             return value;
     return {};
