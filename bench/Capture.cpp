@@ -41,8 +41,9 @@ public:
         }
         return inner_->post(url, headers, body);
     }
-    void get(const std::string& url, const fs::path& file, const Progress& progress) override {
-        inner_->get(url, file, progress);
+    void get(const std::string& url, const fs::path& file, const Progress& progress,
+             pb::ResumableGet* resume = nullptr) override {
+        inner_->get(url, file, progress, resume);
     }
     int count() const { return count_; }
 

@@ -112,7 +112,7 @@ private:
 
         trispostaserviceupdate answer =
             ChiediAggiornamenti(http_, state_.settings.serviceUrl, information, state_.PARTIVA,
-                                state_.CODIMPRESA, key, installed);
+                                state_.CODIMPRESA, key, installed, &reach_);
 
         const std::string& code = answer.esitorichiesta.codiceesito;
         if (code == "00" || code == "10")
@@ -217,6 +217,8 @@ private:
     platform::Registry& registry_;
     HttpClient& http_;
     Services& services_;
+    // A service that has shown it is not there is not asked again in this check.
+    ServiceReach reach_;
 };
 
 } // namespace

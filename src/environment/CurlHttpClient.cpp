@@ -8,7 +8,11 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -47,23 +51,134 @@ struct Transfer {
     CURL* easy = nullptr;
     std::string* body = nullptr;   // post: the answer in memory
     std::ofstream* file = nullptr; // get: straight to disk
+    const std::filesystem::path* path = nullptr;
+    ResumableGet* resume = nullptr; // get: asked offset, and the answer's validators
     const HttpClient::Progress* progress = nullptr;
     curl_off_t uploadSize = 0;
+    std::uint64_t base = 0; // bytes of the file before this body (a resumed offset)
     std::uint64_t received = 0;
+    bool bodyStarted = false;
+    bool rangeMismatch = false;
+    // Headers of the answer being read; a new status line starts them afresh.
+    std::string etag, lastModified;
+    std::optional<std::uint64_t> rangeStart, rangeTotal;
     Clock::time_point lastData;
     bool writeFailed = false;
     std::exception_ptr callbackError;
 };
 
-size_t onHeader(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->lastData = Clock::now();
-    return size * count;
+std::string lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+// "bytes FIRST-LAST/TOTAL": the start and the whole length (nullopt when "*").
+void parseContentRange(const std::string& value, Transfer& t) {
+    const std::string v = trimmed(value);
+    if (lowered(v.substr(0, 6)) != "bytes ")
+        return;
+    const auto dash = v.find('-', 6);
+    const auto slash = v.find('/', 6);
+    if (dash == std::string::npos || slash == std::string::npos || dash > slash)
+        return;
+    t.rangeStart = number(v.substr(6, dash - 6));
+    t.rangeTotal = number(v.substr(slash + 1));
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t.lastData = Clock::now();
+    if (!t.resume)
+        return n;
+    const std::string line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+        t.etag.clear();
+        t.lastModified.clear();
+        t.rangeStart.reset();
+        t.rangeTotal.reset();
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        const std::string name = lowered(trimmed(line.substr(0, colon)));
+        const std::string value = trimmed(line.substr(colon + 1));
+        if (name == "etag")
+            t.etag = value;
+        else if (name == "last-modified")
+            t.lastModified = value;
+        else if (name == "content-range")
+            parseContentRange(value, t);
+        return n;
+    }
+    if (trimmed(line).empty()) {
+        // End of this answer's headers: it is the final one unless a redirect follows.
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || (status >= 300 && status < 400))
+            return n;
+        ResumableGet& r = *t.resume;
+        r.etag = t.etag;
+        r.lastModified = t.lastModified;
+        r.length = 0;
+        if (status == 206) {
+            r.length = t.rangeTotal.value_or(0);
+        } else if (status == 200) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            r.length = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+        }
+    }
+    return n;
+}
+
+// Before the first byte of a body: continue the kept part or start afresh.
+bool startBody(Transfer& t) {
+    t.bodyStarted = true;
+    if (!t.resume || t.resume->offset == 0)
+        return true;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 206) {
+        if (t.rangeStart != t.resume->offset) {
+            t.rangeMismatch = true;
+            return false;
+        }
+        t.resume->resumed = true;
+        t.base = t.resume->offset;
+        return true;
+    }
+    // The whole file: what was kept goes.
+    t.file->close();
+    t.file->open(*t.path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(*t.file);
 }
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     t.lastData = Clock::now();
+    if (t.file && !t.bodyStarted && !startBody(t)) {
+        if (!t.rangeMismatch)
+            t.writeFailed = true;
+        return 0;
+    }
     if (t.file) {
         t.file->write(data, static_cast<std::streamsize>(n));
         if (!*t.file) {
@@ -78,7 +193,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         curl_off_t length = -1;
         curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         try {
-            (*t.progress)(t.received, length > 0 ? static_cast<std::uint64_t>(length) : 0);
+            (*t.progress)(t.base + t.received,
+                          length > 0 ? t.base + static_cast<std::uint64_t>(length) : 0);
         } catch (...) {
             t.callbackError = std::current_exception();
             return 0;
@@ -120,6 +236,34 @@ void applyTls(CURL* h, const CurlHttpClient::Options& options) {
         throw HttpError("PATCHBAY_CA_FILE: this TLS library cannot add a certificate authority");
 }
 
+// The proxy named for url when the setting leaves it to the environment: the
+// lower-case name first, as libcurl itself reads them. libcurl alone would skip
+// HTTP_PROXY.
+std::string proxyFromEnvironment(const std::string& url) {
+    static constexpr std::array<const char*, 2> kHttp{"http_proxy", "HTTP_PROXY"};
+    static constexpr std::array<const char*, 2> kHttps{"https_proxy", "HTTPS_PROXY"};
+    const bool https = lowered(url.substr(0, 8)) == "https://";
+    for (const char* name : https ? kHttps : kHttp)
+        if (const char* value = std::getenv(name); value && *value)
+            return value;
+    return {};
+}
+
+// Sets the proxy of a transfer. no_proxy / NO_PROXY is left to libcurl, which
+// reads it whenever CURLOPT_NOPROXY is not set, for a proxy given here too.
+void applyProxy(CURL* h, const CurlHttpClient::Options& options, const std::string& url) {
+    // Headers of the proxy's CONNECT answer are not the server's.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (options.proxy == "none") {
+        // The empty text turns off every proxy, those of the environment too.
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        return;
+    }
+    const std::string proxy = options.proxy.empty() ? proxyFromEnvironment(url) : options.proxy;
+    if (!proxy.empty())
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+}
+
 EasyHandle newEasy(const CurlHttpClient::Options& options, Transfer& t, char* errorBuffer) {
     initCurlOnce();
     EasyHandle easy(curl_easy_init());
@@ -142,6 +286,26 @@ EasyHandle newEasy(const CurlHttpClient::Options& options, Transfer& t, char* er
     return easy;
 }
 
+// Failures that show the server cannot be reached at all.
+HttpError::Kind kindOf(CURLcode result) {
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    // No time-out but the connect one is given to libcurl.
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+        return HttpError::Kind::Unreachable;
+    default:
+        return HttpError::Kind::Other;
+    }
+}
+
 // Runs the transfer to its end. libcurl bounds the connection itself; sending
 // and receiving are bounded here, to the millisecond rather than the whole
 // seconds of libcurl's low-speed limit.
@@ -160,7 +324,9 @@ void perform(const std::string& url, const CurlHttpClient::Options& options, Tra
 
     const auto start = Clock::now();
     std::optional<Clock::time_point> sentAt;
-    const auto fail = [&](const std::string& why) { throw HttpError(url + ": " + why); };
+    const auto fail = [&](const std::string& why, HttpError::Kind kind = HttpError::Kind::Other) {
+        throw HttpError(withoutSecrets(url + ": " + why, options.proxy), kind);
+    };
 
     for (;;) {
         int running = 0;
@@ -191,7 +357,7 @@ void perform(const std::string& url, const CurlHttpClient::Options& options, Tra
             }
         }
         if (deadline && now >= *deadline)
-            fail(reason);
+            fail(reason, sentAt ? HttpError::Kind::ReceiveTimeout : HttpError::Kind::Other);
 
         int waitMs = 100;
         if (deadline) {
@@ -218,23 +384,49 @@ void perform(const std::string& url, const CurlHttpClient::Options& options, Tra
         fail("transfer did not finish");
     if (t.writeFailed)
         fail("cannot write the local file");
+    if (t.rangeMismatch)
+        fail("the partial answer does not continue the file", HttpError::Kind::RangeMismatch);
     if (result == CURLE_PARTIAL_FILE)
         fail("body shorter than announced");
     if (result == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-        fail("HTTP status " + std::to_string(status));
+        fail("HTTP status " + std::to_string(status),
+             status == 416 && t.resume && t.resume->offset > 0 ? HttpError::Kind::RangeMismatch
+                                                               : HttpError::Kind::Other);
     }
     if (result != CURLE_OK)
-        fail(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result));
+        fail(errorBuffer[0] ? errorBuffer : curl_easy_strerror(result), kindOf(result));
 }
 
 } // namespace
+
+std::string withoutSecrets(std::string text, const std::string& proxy) {
+    // The user information of the proxy URL, and its password alone, wherever
+    // libcurl may have repeated them.
+    const auto scheme = proxy.find("://");
+    const auto from = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto at = proxy.rfind('@');
+    if (at == std::string::npos || at < from)
+        return text;
+    const std::string userInfo = proxy.substr(from, at - from);
+    const auto colon = userInfo.find(':');
+    std::vector<std::string> secrets{userInfo};
+    if (colon != std::string::npos && colon + 1 < userInfo.size())
+        secrets.push_back(userInfo.substr(colon + 1));
+    for (const std::string& secret : secrets) {
+        for (auto pos = text.find(secret); pos != std::string::npos;
+             pos = text.find(secret, pos + 3))
+            text.replace(pos, secret.size(), "***");
+    }
+    return text;
+}
 
 CurlHttpClient::Options CurlHttpClient::Options::fromSettings(const Settings& settings) {
     Options o;
     o.receiveTimeoutMs = settings.receiveTimeoutMs;
     o.caFile = settings.caFile;
+    o.proxy = settings.proxy;
     return o;
 }
 
@@ -264,6 +456,7 @@ HttpResponse CurlHttpClient::post(const std::string& url, const Headers& headers
     for (const auto& [name, value] : headers)
         append(name + ": " + value);
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    applyProxy(easy.get(), options_, url);
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, t.uploadSize);
@@ -274,27 +467,56 @@ HttpResponse CurlHttpClient::post(const std::string& url, const Headers& headers
 }
 
 void CurlHttpClient::get(const std::string& url, const std::filesystem::path& file,
-                         const Progress& progress) {
+                         const Progress& progress, ResumableGet* resume) {
     Transfer t;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::uint64_t offset = resume ? resume->offset : 0;
+    if (resume)
+        *resume = ResumableGet{resume->offset, resume->ifRange, 0, {}, {}, false};
+    std::ofstream out;
+    if (offset > 0) {
+        // The kept part stays; the body goes after it unless the whole file comes.
+        std::error_code ec;
+        std::filesystem::resize_file(file, offset, ec);
+        if (!ec)
+            out.open(file, std::ios::binary | std::ios::app);
+    } else {
+        out.open(file, std::ios::binary | std::ios::trunc);
+    }
     if (!out)
-        throw HttpError(url + ": cannot write the local file");
+        throw HttpError(withoutSecrets(url, options_.proxy) + ": cannot write the local file");
     t.file = &out;
+    t.path = &file;
+    t.resume = resume;
     t.progress = &progress;
     EasyHandle easy = newEasy(options_, t, errorBuffer);
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    applyProxy(easy.get(), options_, url);
     curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 10L);
     // Larger reads: fewer rounds of the transfer loop and fewer writes for big packages.
     curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, 256L * 1024L);
+    Slist list;
+    if (offset > 0) {
+        curl_easy_setopt(easy.get(), CURLOPT_RANGE, (std::to_string(offset) + "-").c_str());
+        curl_slist* head = curl_slist_append(nullptr, ("If-Range: " + resume->ifRange).c_str());
+        if (!head)
+            throw HttpError("out of memory");
+        list.reset(head);
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list.get());
+    }
 
     perform(url, options_, t, errorBuffer);
+    if (offset > 0 && !t.bodyStarted) {
+        // A whole file without a body: nothing of the kept part may stay.
+        out.close();
+        out.open(file, std::ios::binary | std::ios::trunc);
+    }
     out.close();
     if (!out)
-        throw HttpError(url + ": cannot write the local file");
+        throw HttpError(withoutSecrets(url, options_.proxy) + ": cannot write the local file");
 }
 
 } // namespace pb

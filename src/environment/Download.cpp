@@ -4,8 +4,12 @@
 #include "platform/FaultPoint.h"
 #include "platform/Net.h"
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace pb {
 
@@ -23,6 +27,67 @@ bool hasParentStep(const fs::path& path) {
         if (part == "..")
             return true;
     return false;
+}
+
+// What identifies the server's file that a kept .part belongs to.
+struct Kept {
+    std::uint64_t length = 0;
+    std::string etag, lastModified;
+
+    // The If-Range value: a strong ETag, else the date; empty when neither.
+    std::string validator() const {
+        if (!etag.empty() && etag.rfind("W/", 0) != 0)
+            return etag;
+        return lastModified;
+    }
+};
+
+std::uint64_t sizeOf(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// A part is worth keeping when a later request can name the file it belongs
+// to and something of it is still missing.
+std::optional<Kept> keepable(const Kept& kept, const fs::path& partial) {
+    const auto size = sizeOf(partial);
+    if (kept.length == 0 || kept.validator().empty() || size == 0 || size >= kept.length)
+        return std::nullopt;
+    return kept;
+}
+
+// The side file next to a .part: the URL, then the length, ETag and
+// Last-Modified of the server's file, one a line.
+void writeKept(const fs::path& info, const std::string& url, const Kept& kept) {
+    std::ofstream out(info, std::ios::binary | std::ios::trunc);
+    out << url << '\n' << kept.length << '\n' << kept.etag << '\n' << kept.lastModified << '\n';
+}
+
+std::optional<Kept> readKept(const fs::path& info, const fs::path& partial,
+                             const std::string& url) {
+    std::ifstream in(info, std::ios::binary);
+    std::string keptUrl, length;
+    Kept kept;
+    if (!in || !std::getline(in, keptUrl) || !std::getline(in, length) ||
+        !std::getline(in, kept.etag) || !std::getline(in, kept.lastModified) || keptUrl != url)
+        return std::nullopt;
+    try {
+        std::size_t used = 0;
+        kept.length = std::stoull(length, &used);
+        if (used != length.size())
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return keepable(kept, partial);
+}
+
+// Transfers that broke after receiving something are continued this often.
+constexpr int kRetries = 3;
+
+std::chrono::milliseconds backOff(int retry) {
+    return std::chrono::milliseconds(200) * (1 << (retry - 1));
 }
 
 } // namespace
@@ -121,8 +186,52 @@ void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
         };
     }
 
+    // A part left by a broken transfer of this URL is continued; anything else
+    // under that name goes.
+    const fs::path info = localFile.parent_path() / (name + ".part.info");
+    std::optional<Kept> kept = readKept(info, partial, url);
+    const auto forgetPart = [&] {
+        removeQuietly(partial);
+        removeQuietly(info);
+    };
+    if (!kept)
+        forgetPart();
+
     try {
-        http.get(url, partial, progress);
+        int retries = 0;
+        bool restarted = false;
+        for (;;) {
+            ResumableGet request;
+            if (kept) {
+                request.offset = sizeOf(partial);
+                request.ifRange = kept->validator();
+            }
+            try {
+                http.get(url, partial, progress, &request);
+                removeQuietly(info);
+                break;
+            } catch (const HttpError& e) {
+                if (e.kind() == HttpError::Kind::RangeMismatch && !restarted) {
+                    // The server's part does not fit ours: once more from the start.
+                    restarted = true;
+                    kept.reset();
+                    forgetPart();
+                    continue;
+                }
+                const std::uint64_t before = request.resumed ? request.offset : 0;
+                const bool gotData = sizeOf(partial) > before;
+                kept = keepable(Kept{request.length, request.etag, request.lastModified}, partial);
+                if (!kept)
+                    throw;
+                writeKept(info, url, *kept);
+                // A time-out without data, or no connection: asking again at once
+                // would only wait again. The part stays for a later check.
+                if (!gotData || retries == kRetries)
+                    throw DownloadError(url, e.what());
+                ++retries;
+                std::this_thread::sleep_for(backOff(retries));
+            }
+        }
         if (verify)
             verify(partial, url);
         // Whole on disk before it takes its name: the name never holds part of a package.
@@ -132,15 +241,17 @@ void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
         platform::syncFolder(localFile.has_parent_path() ? localFile.parent_path() : fs::path("."));
         platform::faultPoint("download.renamed");
     } catch (const DownloadError&) {
-        removeQuietly(partial);
+        // A part that a later attempt can continue is kept with its side file.
+        if (!fs::exists(info))
+            removeQuietly(partial);
         removeQuietly(localFile);
         throw;
     } catch (const std::exception& e) {
-        removeQuietly(partial);
+        forgetPart();
         removeQuietly(localFile);
         throw DownloadError(url, e.what());
     } catch (...) {
-        removeQuietly(partial);
+        forgetPart();
         removeQuietly(localFile);
         throw;
     }

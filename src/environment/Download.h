@@ -34,11 +34,17 @@ using DownloadVerifier =
     std::function<void(const std::filesystem::path& downloaded, const std::string& url)>;
 
 // The download discipline shared by the update check, the self-update and the
-// description page: a new transfer into a temporary file in the same folder,
-// renamed to localFile only when complete (and accepted by verify, when given).
-// On failure neither the temporary file nor a localFile from an earlier run is
-// left behind, and DownloadError is thrown. A localFile whose name is not a
-// plain file name is refused before anything is touched.
+// description page: a transfer into a temporary file in the same folder
+// (localFile + ".part"), renamed to localFile only when complete (and accepted
+// by verify, when given). A transfer that breaks after receiving data is
+// continued from where it broke, up to three times with a short pause between;
+// if it still fails, DownloadError is thrown. A localFile from an earlier run is
+// never left behind. The part of a failed transfer is kept only when the server
+// named its file (length, and ETag or Last-Modified): its side file
+// (".part.info") records them and the URL, and the next download of the same URL
+// asks only for the rest (Range, If-Range); otherwise nothing is left behind.
+// A localFile whose name is not a plain file name is refused before anything is
+// touched.
 void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
                  const std::filesystem::path& localFile, DownloadProgressMode mode,
                  const DownloadVerifier& verify = {});

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 namespace pb {
 
@@ -158,7 +159,8 @@ std::string SoapServiceClient::call(const std::string& operation,
     try {
         response = http_.post(url_, headers, requestBody(operation, params));
     } catch (const HttpError& e) {
-        throw ServiceError(e.what());
+        // The transport's failure rides along, for callers that tell its kinds apart.
+        std::throw_with_nested(ServiceError(e.what()));
     }
     return resultOf(operation, response.status, response.body);
 }

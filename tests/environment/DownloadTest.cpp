@@ -119,7 +119,8 @@ public:
     HttpResponse post(const std::string&, const Headers&, const std::string&) override {
         throw HttpError("not used");
     }
-    void get(const std::string& url, const fs::path& file, const Progress& progress) override {
+    void get(const std::string& url, const fs::path& file, const Progress& progress,
+             ResumableGet* = nullptr) override {
         urls.push_back(url);
         test::writeFile(file, body);
         for (const auto& [received, total] : reports)

@@ -260,5 +260,55 @@ TEST_F(ReferenceServer, ServesTheDownloadTreeAndNothingElse) {
     }
 }
 
+// The download tree answers ranges, so a broken download can be continued; a
+// range asked of a file that changed since gets the whole file.
+TEST_F(ReferenceServer, AnswersRangesOfTheDownloadTree) {
+    test::TempDir work;
+    CurlHttpClient http;
+    const auto url = packageUrl(server_->url(), "AGGIORNAMENTO/KORDAX", "KORDAX 5.1.3.121.UPD");
+    const fs::path file = work / "A.UPD";
+    ResumableGet whole;
+    http.get(url, file, {}, &whole);
+    ASSERT_EQ(test::readFile(file), package_);
+    EXPECT_EQ(whole.length, package_.size());
+    EXPECT_EQ(whole.etag.front(), '"');
+    EXPECT_FALSE(whole.lastModified.empty());
+    EXPECT_FALSE(whole.resumed);
+
+    struct Case {
+        std::string ifRange;
+        bool resumed;
+    };
+    for (const Case& c :
+         {Case{whole.etag, true}, Case{whole.lastModified, true}, Case{"\"another\"", false}}) {
+        test::writeFile(file, package_.substr(0, 5) + "garbage");
+        std::vector<std::uint64_t> seen;
+        ResumableGet rest;
+        rest.offset = 5;
+        rest.ifRange = c.ifRange;
+        http.get(
+            url, file, [&](std::uint64_t received, std::uint64_t) { seen.push_back(received); },
+            &rest);
+        EXPECT_EQ(test::readFile(file), package_) << c.ifRange;
+        EXPECT_EQ(rest.resumed, c.resumed) << c.ifRange;
+        EXPECT_EQ(rest.length, package_.size());
+        EXPECT_EQ(rest.etag, whole.etag);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), package_.size());
+    }
+
+    // A part as long as the file asks for nothing the server has.
+    test::writeFile(file, package_ + "x");
+    ResumableGet beyond;
+    beyond.offset = package_.size() + 1;
+    beyond.ifRange = whole.etag;
+    try {
+        http.get(url, file, {}, &beyond);
+        FAIL() << "a range beyond the file was answered";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::RangeMismatch) << e.what();
+    }
+}
+
 } // namespace
 } // namespace pb

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,7 +12,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace pb::test {
 
@@ -43,6 +47,29 @@ public:
     // Sends the headers (Content-Length announced) and head, then closes.
     void truncate(const std::string& path, std::string head, std::size_t announced);
 
+    // GET and POST of path answered as reply says for each request; a reply
+    // with stall set sends nothing until the fixture ends.
+    struct Reply {
+        bool stall = false;
+        int status = 200;
+        std::string body;
+    };
+    void respond(const std::string& path, std::function<Reply(const Request&)> reply);
+
+    // GET of path: a file with these validators (empty: header not sent).
+    // ranges: a single Range is answered with 206 (honouring If-Range), else
+    // the whole file always. breaks: the n-th request (0-based) closes the
+    // connection once the file's bytes before breaks[n] have been sent.
+    struct File {
+        std::string body;
+        std::string etag, lastModified;
+        bool ranges = true;
+        std::vector<std::size_t> breaks;
+    };
+    void serveFile(const std::string& path, File file);
+    // The body served from now on (a changed file on the server).
+    void changeFile(const std::string& path, std::string body, std::string etag);
+
     std::vector<Request> requests() const;
 
     // A port on 127.0.0.1 where nothing listens (connections are refused).
@@ -50,12 +77,24 @@ public:
 
 private:
     struct Route {
-        enum class Kind { Answer, StallBefore, StallMid, Truncate } kind = Kind::Answer;
+        enum class Kind {
+            Answer,
+            StallBefore,
+            StallMid,
+            Truncate,
+            Respond,
+            File
+        } kind = Kind::Answer;
         int status = 200;
         std::string body, contentType;
         std::size_t announced = 0;
+        std::function<Reply(const Request&)> reply;
+        std::shared_ptr<File> file;
+        std::size_t served = 0; // File: requests so far
     };
     void waitForRelease();
+    void serveFileRequest(const httplib::Request& req, httplib::Response& res, const File& file,
+                          std::size_t serial);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;

@@ -3,6 +3,8 @@
 #include "Catalog.h"
 #include "Soap.h"
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +19,34 @@ constexpr const char* kXml = "text/xml; charset=\"utf-8\"";
 void fault(httplib::Response& res, const std::string& code, const std::string& text) {
     res.status = 500;
     res.set_content(faultEnvelope(code, text), kXml);
+}
+
+// An HTTP date (IMF-fixdate) of a file's modification time.
+std::string httpDate(std::filesystem::file_time_type time) {
+    using namespace std::chrono;
+    const auto utc = time_point_cast<seconds>(file_clock::to_sys(time));
+    const auto day = floor<days>(utc);
+    const year_month_day date{day};
+    const hh_mm_ss clock{utc - day};
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT",
+                  kDays[weekday{day}.c_encoding()], static_cast<unsigned>(date.day()),
+                  kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                  static_cast<long>(clock.hours().count()),
+                  static_cast<long>(clock.minutes().count()),
+                  static_cast<long>(clock.seconds().count()));
+    return text;
+}
+
+// A strong validator that changes with the file's size and modification time.
+std::string entityTag(std::uintmax_t size, std::filesystem::file_time_type time) {
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%jx-%llx\"", size,
+                  static_cast<unsigned long long>(time.time_since_epoch().count()));
+    return text;
 }
 
 } // namespace
@@ -104,8 +134,31 @@ void UpdateServer::download(const httplib::Request& req, httplib::Response& res)
     source->in.open(*file, std::ios::binary);
     std::error_code ec;
     const auto size = std::filesystem::file_size(*file, ec);
+    const auto modified = std::filesystem::last_write_time(*file, ec);
     if (!source->in || ec) {
         res.status = 404;
+        return;
+    }
+    // Ranges, so that a broken download can be continued. A range asked with an
+    // If-Range that no longer names this file gets the whole file instead.
+    const std::string etag = entityTag(size, modified);
+    const std::string date = httpDate(modified);
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", date);
+    if (!req.ranges.empty() && req.has_header("If-Range")) {
+        const std::string ifRange = req.get_header_value("If-Range");
+        if (ifRange != etag && ifRange != date) {
+            // The library answers req.ranges by itself; the request object is its
+            // own (not const) and is dropped after this answer.
+            const_cast<httplib::Request&>(req).ranges.clear();
+        }
+    }
+    if (req.ranges.size() == 1 && req.ranges[0].first >= 0 &&
+        static_cast<std::uintmax_t>(req.ranges[0].first) >= size) {
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
     }
     // Chunk by chunk from disk: a large package costs no more memory than a small one.
