@@ -121,24 +121,37 @@ void FixtureServer::waitForRelease() {
 void FixtureServer::answer(const std::string& path, int status, std::string body,
                            std::string contentType) {
     std::lock_guard lock(mutex_);
-    routes_[path] = Route{Route::Kind::Answer, status, std::move(body), std::move(contentType), 0};
+    routes_[path] =
+        Route{Route::Kind::Answer, status, std::move(body), std::move(contentType), 0, {}, {}, 0};
 }
 
 void FixtureServer::stallBeforeAnswer(const std::string& path) {
     std::lock_guard lock(mutex_);
-    routes_[path] = Route{Route::Kind::StallBefore, 200, {}, "text/plain", 0};
+    routes_[path] = Route{Route::Kind::StallBefore, 200, {}, "text/plain", 0, {}, {}, 0};
 }
 
 void FixtureServer::stallMidBody(const std::string& path, std::string head, std::size_t announced) {
     std::lock_guard lock(mutex_);
-    routes_[path] =
-        Route{Route::Kind::StallMid, 200, std::move(head), "application/octet-stream", announced};
+    routes_[path] = Route{Route::Kind::StallMid,
+                          200,
+                          std::move(head),
+                          "application/octet-stream",
+                          announced,
+                          {},
+                          {},
+                          0};
 }
 
 void FixtureServer::truncate(const std::string& path, std::string head, std::size_t announced) {
     std::lock_guard lock(mutex_);
-    routes_[path] =
-        Route{Route::Kind::Truncate, 200, std::move(head), "application/octet-stream", announced};
+    routes_[path] = Route{Route::Kind::Truncate,
+                          200,
+                          std::move(head),
+                          "application/octet-stream",
+                          announced,
+                          {},
+                          {},
+                          0};
 }
 
 void FixtureServer::respond(const std::string& path, std::function<Reply(const Request&)> reply) {
