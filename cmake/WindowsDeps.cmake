@@ -11,6 +11,7 @@ endif()
 set(PKG_CONFIG_FOUND TRUE)
 find_package(Threads REQUIRED)
 find_package(pugixml REQUIRED)
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED) # libzip's config names ZLIB::ZLIB
 find_package(libzip REQUIRED)
 

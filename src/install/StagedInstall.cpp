@@ -2,6 +2,7 @@
 
 #include "environment/Error.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,7 +134,7 @@ void StagedInstall::addFile(const fs::path& root, const fs::path& relative,
     fs::path temp;
     for (int attempt = 0; !out; ++attempt) {
         temp = uniqueName(folder, "new");
-        out.reset(std::fopen(temp.c_str(), "wbx"));
+        out.reset(platform::createNewFile(temp));
         if (!out && (errno != EEXIST || attempt == 8))
             throw std::system_error(errno, std::generic_category(),
                                     "Cannot create " + temp.string());
