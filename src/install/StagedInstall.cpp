@@ -64,8 +64,9 @@ fs::path StagedInstall::uniqueName(const fs::path& folder, const char* kind) {
 }
 
 void StagedInstall::makeFolder(const fs::path& folder) {
-    fs::path current;
-    for (const fs::path& part : folder) {
+    // From the root on: a drive ("Z:") is no folder to look at or make.
+    fs::path current = folder.root_path();
+    for (const fs::path& part : folder.relative_path()) {
         current /= part;
         std::error_code ec;
         const fs::file_status st = fs::status(current, ec);

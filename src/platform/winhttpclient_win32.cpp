@@ -3,8 +3,10 @@
 #include "environment/SystemHttpClient.h"
 #include "platform/WideText.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+
+// After windows.h, which they build on.
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <fstream>

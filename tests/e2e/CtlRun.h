@@ -20,6 +20,10 @@ struct CtlResult {
 class Ctl {
 public:
     explicit Ctl(const std::filesystem::path& programFolder);
+    // A copy of program in programFolder, run through launcher (for example
+    // {"wine"}, looked up in PATH) when one is given.
+    Ctl(const std::filesystem::path& programFolder, const std::filesystem::path& program,
+        std::vector<std::string> launcher);
 
     const std::filesystem::path& executable() const { return exe_; }
 
@@ -38,6 +42,13 @@ private:
                     const std::map<std::string, std::string>& env, std::chrono::seconds limit,
                     bool terminal) const;
     std::filesystem::path exe_;
+    std::vector<std::string> launcher_;
 };
+
+// Runs argv (argv[0] looked up in PATH) with the environment given, PATH, HOME
+// and the WINE* variables; ends it and throws when it takes longer than limit.
+CtlResult runProgram(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env,
+                     std::chrono::seconds limit = std::chrono::seconds(120));
 
 } // namespace pb::test

@@ -14,5 +14,11 @@ pb_add_test(environment_tests SOURCES environment/SettingsTest.cpp environment/P
 pb_add_test(command_line_tests SOURCES platform/CommandLineTest.cpp)
 pb_add_test(leggi_risposta_tests SOURCES service/LeggiRispostaTest.cpp LIBS pugixml::pugixml)
 pb_add_test(sfx_ini_tests SOURCES install/SfxIniTest.cpp)
-pb_add_test(win32_tests SOURCES windows/Win32BackendsTest.cpp)
+pb_add_test(win32_tests SOURCES windows/Win32BackendsTest.cpp LABELS windows)
 target_compile_definitions(win32_tests PRIVATE PB_PROJECT_VERSION="${PROJECT_VERSION}")
+
+# Driven from Linux by wine_e2e_tests: holds mutexes, writes the registry,
+# reads version resources, stands for a program that UPDATEME.EXE replaces.
+add_executable(wine_helper windows/wine_helper.cpp)
+target_link_libraries(wine_helper PRIVATE patchbay_core)
+patchbay_embed_version(wine_helper)
