@@ -52,8 +52,8 @@ struct GlobalText {
 std::string describe(DWORD err) {
     if (err == ERROR_WINHTTP_TIMEOUT || err == kSocketTimeout)
         return "time-out, no data";
-    if (err == ERROR_WINHTTP_SECURE_FAILURE)
-        return "certificate not trusted";
+    if (err == ERROR_WINHTTP_SECURE_FAILURE || err == ERROR_WINHTTP_SECURE_CHANNEL_ERROR)
+        return "certificate not trusted or secure channel failed";
     if (err == ERROR_WINHTTP_CANNOT_CONNECT)
         return "cannot connect";
     if (err == ERROR_WINHTTP_NAME_NOT_RESOLVED)

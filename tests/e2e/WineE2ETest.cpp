@@ -145,11 +145,14 @@ public:
         : windows_(onWindows),
           ctl_(onWindows ? Ctl(ws.program(), kCtlExe, {"wine"}) : Ctl(ws.program())) {}
 
-    void start(const std::vector<std::string>& modules) {
-        server_ = std::make_unique<ServerProcess>(ws.catalog());
+    void start(const std::vector<std::string>& modules,
+               const std::vector<std::string>& serverArgs = {}) {
+        server_ = std::make_unique<ServerProcess>(ws.catalog(), serverArgs);
         if (windows_)
             registerInWine(ws, modules);
     }
+
+    std::string serverUrl() const { return server_->url(); }
 
     Env env() const {
         const std::string url = serviceUrl.empty() ? server_->url() : serviceUrl;
@@ -393,6 +396,85 @@ TEST(WineE2e, UpdatemeReplacesTheEndedProgramAndStartsItAgain) {
     ASSERT_TRUE(fs::exists(ran));
     EXPECT_EQ(readFile(ran), std::to_string(newExe.size()));
 }
+
+// A certificate authority and a certificate for localhost (no other name) that
+// it signed, made with the openssl command. A host name, not an address: wine
+// matches a certificate's DNS names only.
+struct Authority {
+    Authority(const fs::path& folder, const std::string& name) : dir(folder) {
+        fs::create_directories(dir);
+        const auto openssl = [](const std::vector<std::string>& args) {
+            std::vector<std::string> argv{"openssl"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const CtlResult r = runProgram(argv, {});
+            ASSERT_EQ(r.exit, 0) << r.err;
+        };
+        const std::string d = dir.string();
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj",
+                 "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign"});
+        openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj",
+                 "/CN=localhost"});
+        writeFile(dir / "ext.cnf", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                                   "extendedKeyUsage=serverAuth\n");
+        openssl({"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+                 d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2",
+                 "-extfile", d + "/ext.cnf"});
+    }
+    std::vector<std::string> serverArgs() const {
+        return {"--cert", (dir / "server.pem").string(), "--key", (dir / "server.key").string()};
+    }
+    fs::path ca() const { return dir / "ca.pem"; }
+    fs::path dir;
+};
+
+struct TlsCase {
+    const char* name;
+    bool withVendorAuthority; // PATCHBAY_CA_FILE names the authority that signed
+    bool otherAuthority;      // PATCHBAY_CA_FILE names another authority
+    const char* host;         // in the URLs
+    bool works;
+};
+
+class WineHttps : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(WineHttps, CallsAndDownloadsOnlyWithAVerifiedCertificate) {
+    const TlsCase& c = GetParam();
+    Station onLinux(false), onWindows(true);
+    const Authority vendor(onWindows.ws.root() / "ca", "Patch Bay Test CA");
+    const Authority other(onWindows.ws.root() / "other", "Another CA");
+    for (Station* s : {&onLinux, &onWindows}) {
+        s->ws.addModule("ALFA", "1.0.0.0");
+        s->ws.offer("ALFA", {"1.0", "0", "1", "P.UPD", std::string(50000, 'p'), ""});
+        s->start({"ALFA"}, vendor.serverArgs());
+        std::string url = s->serverUrl();
+        url.replace(url.find("127.0.0.1"), 9, c.host);
+        s->serviceUrl = url;
+        s->downloadUrl = url;
+        if (c.withVendorAuthority)
+            s->caFile = vendor.ca();
+        if (c.otherAuthority)
+            s->caFile = other.ca();
+    }
+
+    const auto [onLinuxExit, onLinuxJson] = onLinux.run({"check"});
+    const auto [exit, j] = onWindows.run({"check"});
+
+    EXPECT_EQ(exit, onLinuxExit);
+    EXPECT_EQ(j, onLinuxJson);
+    EXPECT_EQ(rows(j)[0][3], c.works ? "Aggiornamento" : "Aggiornato");
+    EXPECT_EQ(fs::exists(onWindows.ws.work() / "P.UPD"), c.works);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tls, WineHttps,
+    ::testing::Values(TlsCase{"VendorAuthority", true, false, "localhost", true},
+                      TlsCase{"NoExtraAuthority", false, false, "localhost", false},
+                      TlsCase{"AnotherAuthority", false, true, "localhost", false},
+                      TlsCase{"HostNameNotInTheCertificate", true, false, "127.0.0.1", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pb::test

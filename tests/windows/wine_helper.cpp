@@ -3,9 +3,14 @@
 //                                    lets it go when standard input ends
 //   wine_helper setvalue KEY NAME TEXT  writes a string through the registry backend
 //   wine_helper version FILE         prints the version resource of FILE
+//   wine_helper get URL FILE         downloads URL with the system's HTTP client set
+//                                    up from the settings (PATCHBAY_* variables);
+//                                    prints the error when it fails
 //   wine_helper (no arguments)       writes <own path>.ran holding its size, then ends
 // Exit status 0 done, 1 failed, 2 wrong usage.
 
+#include "environment/Settings.h"
+#include "environment/SystemHttpClient.h"
 #include "platform/FileVersion.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
@@ -48,6 +53,16 @@ int main(int argc, char** argv) {
             return 1;
         std::cout << (*v)[0] << '.' << (*v)[1] << '.' << (*v)[2] << '.' << (*v)[3] << std::endl;
         return 0;
+    }
+    if (command == "get" && argc == 4) {
+        try {
+            const auto settings = pb::Settings::load(executablePath().parent_path());
+            pb::makeSystemHttpClient(settings)->get(argv[2], argv[3], {});
+            return 0;
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+            return 1;
+        }
     }
     return 2;
 }
