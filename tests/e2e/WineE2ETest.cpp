@@ -160,7 +160,7 @@ public:
               {"PATCHBAY_DOWNLOAD_URL", downloadUrl.empty() ? url : downloadUrl},
               {"PATCHBAY_VENDOR_URL", "https://vendor.example/"},
               {"PATCHBAY_RECEIVE_TIMEOUT_MS", receiveTimeoutMs},
-              {"PATCHBAY_PROXY", "none"}};
+              {"PATCHBAY_PROXY", proxy}};
         if (!windows_) {
             e["PATCHBAY_REGISTRY"] = ws.registryRoot().string();
             e["PATCHBAY_LOCK_DIR"] = ws.lockDir().string();
@@ -186,6 +186,7 @@ public:
     Workstation ws;
     std::string serviceUrl, downloadUrl;
     std::string receiveTimeoutMs = "10000";
+    std::string proxy = "none";
     fs::path caFile;
 
 private:
@@ -396,6 +397,37 @@ TEST(WineE2e, UpdatemeReplacesTheEndedProgramAndStartsItAgain) {
     ASSERT_TRUE(fs::exists(ran));
     EXPECT_EQ(readFile(ran), std::to_string(newExe.size()));
 }
+
+struct ProxyCase {
+    const char* name;
+    std::string proxy; // "<refused>": a proxy URL where nothing listens
+    bool works;
+};
+
+class WineProxy : public ::testing::TestWithParam<ProxyCase> {};
+
+// The server is reached straight when no proxy is set (wine's user settings
+// name none); a proxy that is named is used, so one that is down fails the call.
+TEST_P(WineProxy, PatchbayProxyDecidesTheWayToTheServer) {
+    Station onWindows(true);
+    onWindows.ws.addModule("ALFA", "1.0.0.0");
+    onWindows.ws.offer("ALFA", {"1.0", "0", "1", "P.UPD", std::string(1000, 'p'), ""});
+    onWindows.start({"ALFA"});
+    onWindows.proxy = GetParam().proxy == "<refused>"
+                          ? "http://127.0.0.1:" + std::to_string(FixtureServer::refusedPort())
+                          : GetParam().proxy;
+
+    const auto [exit, j] = onWindows.run({"check"});
+
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(rows(j)[0][3], GetParam().works ? "Aggiornamento" : "Aggiornato");
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxy, WineProxy,
+                         ::testing::Values(ProxyCase{"None", "none", true},
+                                           ProxyCase{"UserSettings", "", true},
+                                           ProxyCase{"NamedProxyDown", "<refused>", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A certificate authority and a certificate for localhost (no other name) that
 // it signed, made with the openssl command. A host name, not an address: wine
