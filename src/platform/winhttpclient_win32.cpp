@@ -243,7 +243,7 @@ class Exchange {
 public:
     Exchange(const WinHttpClient::Options& options, const std::string& url, const wchar_t* verb,
              bool followRedirects)
-        : options_(options), url_(url), target_(crack(url)) {
+        : url_(url), target_(crack(url)) {
         const bool none = isNone(options.proxy);
         const bool named = !none && !options.proxy.empty();
         const std::wstring proxy = named ? proxyServer(options.proxy) : std::wstring();
@@ -313,6 +313,21 @@ public:
         }
         if (!::WinHttpReceiveResponse(r, nullptr))
             failLast(url_);
+        // A redirect may have led to another server: its chain is checked too,
+        // before anything of its answer is read.
+        if (authority_ && !chainAccepted(r, authority_.get(), finalHost()))
+            fail(url_, "certificate not trusted");
+    }
+
+    // The host the request ended at, after any redirects.
+    std::wstring finalHost() const {
+        DWORD size = 0;
+        ::WinHttpQueryOption(request_.get(), WINHTTP_OPTION_URL, nullptr, &size);
+        std::wstring url(size / sizeof(wchar_t) + 1, L'\0');
+        if (!::WinHttpQueryOption(request_.get(), WINHTTP_OPTION_URL, url.data(), &size))
+            return target_.host;
+        url.resize(size / sizeof(wchar_t));
+        return crack(platform::narrow(url.c_str(), url.size())).host;
     }
 
     long status() const {
@@ -361,7 +376,6 @@ public:
     }
 
 private:
-    const WinHttpClient::Options& options_;
     std::string url_;
     Target target_;
     Handle session_, connection_, request_;
