@@ -16,7 +16,8 @@ struct CtlResult {
 
 // A copy of patchbayctl in a program folder of the test's own (its program
 // folder is the folder of its executable). Runs see only the environment given
-// here, PATH and HOME.
+// here, PATH, HOME and wine's own variables (WINEPREFIX, WINEARCH, WINEDEBUG,
+// WINEDLLOVERRIDES) when set.
 class Ctl {
 public:
     explicit Ctl(const std::filesystem::path& programFolder);
