@@ -1,4 +1,5 @@
 #include "environment/CurlHttpClient.h"
+#include "environment/SystemHttpClient.h"
 
 #include "platform/Net.h"
 
@@ -517,6 +518,14 @@ void CurlHttpClient::get(const std::string& url, const std::filesystem::path& fi
     out.close();
     if (!out)
         throw HttpError(withoutSecrets(url, options_.proxy) + ": cannot write the local file");
+}
+
+} // namespace pb
+
+namespace pb {
+
+std::shared_ptr<HttpClient> makeSystemHttpClient(const Settings& settings) {
+    return std::make_shared<CurlHttpClient>(settings);
 }
 
 } // namespace pb

@@ -1,7 +1,7 @@
 #include "environment/Services.h"
 
 #include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
+#include "environment/SystemHttpClient.h"
 #include "platform/Registry.h"
 
 namespace pb {
@@ -9,7 +9,7 @@ namespace pb {
 Services makeServices(const AppState& state) {
     Services services;
     services.registry = platform::makeRegistry(state.settings.registryRoot);
-    services.http = std::make_shared<CurlHttpClient>(state.settings);
+    services.http = makeSystemHttpClient(state.settings);
     return services;
 }
 

@@ -60,7 +60,7 @@ std::string toSlashes(std::string text) {
 // A folder text from outside data as a path here; nullopt when it cannot be
 // placed on this system (empty, or with a drive letter).
 std::optional<fs::path> placeableFolder(const std::string& text) {
-    if (text.empty() || platform::hasDriveLetter(text))
+    if (text.empty() || platform::cannotPlaceDrivePath(text))
         return std::nullopt;
     return fs::path(toSlashes(text));
 }
@@ -88,7 +88,7 @@ std::optional<fs::path> prepareDestination(const std::string& text) {
         s.pop_back();
     if (s.empty())
         throw Error("Unable to create directory");
-    if (platform::hasDriveLetter(s))
+    if (platform::cannotPlaceDrivePath(s))
         return std::nullopt;
     if (s.find('/') == std::string::npos)
         throw Error("Unable to create directory");

@@ -4,6 +4,7 @@
 #include "platform/DurableFile.h"
 #include "platform/FaultPoint.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,8 +68,9 @@ fs::path StagedInstall::uniqueName(const fs::path& folder, const char* kind) {
 }
 
 void StagedInstall::makeFolder(const fs::path& folder) {
-    fs::path current;
-    for (const fs::path& part : folder) {
+    // From the root on: a drive ("Z:") is no folder to look at or make.
+    fs::path current = folder.root_path();
+    for (const fs::path& part : folder.relative_path()) {
         current /= part;
         std::error_code ec;
         const fs::file_status st = fs::status(current, ec);
@@ -143,7 +145,7 @@ void StagedInstall::addFile(const fs::path& root, const fs::path& relative,
         if (journal_)
             journal_->staged(temp);
         record_.staged.push_back(temp);
-        out.reset(std::fopen(temp.c_str(), "wbx"));
+        out.reset(platform::createNewFile(temp));
         if (!out && (errno != EEXIST || attempt == 8))
             throw std::system_error(errno, std::generic_category(),
                                     "Cannot create " + temp.string());

@@ -25,7 +25,9 @@ std::string errorText(zip_error_t* error) {
 
 ZipArchive::ZipArchive(const std::filesystem::path& file) : file_(file) {
     int code = 0;
-    archive_ = zip_open(file.c_str(), ZIP_RDONLY, &code);
+    // libzip takes UTF-8 names on every system.
+    const std::u8string name = file.u8string();
+    archive_ = zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY, &code);
     if (!archive_) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -1,17 +1,15 @@
 #include "platform/NamedLock.h"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
-#include <stdexcept>
 #include <utility>
 
 namespace pb::platform {
 
 std::string sha256Hex(const std::string& text) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 not available");
+    unsigned char md[crypto_hash_sha256_BYTES];
+    const unsigned int len = crypto_hash_sha256_BYTES;
+    crypto_hash_sha256(md, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(len * 2);

@@ -32,6 +32,9 @@ std::optional<std::filesystem::path> fromStoredPath(const std::string& text);
 
 // True when text has a drive letter ("C:", "c:\\x").
 bool hasDriveLetter(const std::string& text);
+// True when text names a drive that this system has no place for: POSIX, any
+// path with a drive letter; Windows, none (a drive letter is an ordinary path).
+bool cannotPlaceDrivePath(const std::string& text);
 
 // Upper-cases the ASCII letters a-z only.
 std::string upperAscii(std::string text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -9,5 +10,9 @@ namespace pb::platform {
 // only, and writes content to it. The file never exists with wider access, not
 // even empty. Throws pb::Error, also when the file exists (it is left alone).
 void writeOwnerOnlyFile(const std::filesystem::path& file, const std::string& content);
+
+// Opens file for writing in binary, creating it; fails when it exists already
+// (nullptr with errno EEXIST) or cannot be made (nullptr, errno set).
+std::FILE* createNewFile(const std::filesystem::path& file);
 
 } // namespace pb::platform

@@ -4,30 +4,46 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <utility>
 
-// Windows: the per-path guard is a named mutex of the user's session, and a second
-// start asks the running copy to come forward by setting a named event of the
-// same session that the running copy waits on.
+// Windows: the per-path guard is a named section of 8 bytes backed by the paging
+// file (the window of the admitted copy, the number of admitted copies), named
+// after the executable's path without backslashes. One copy per path is
+// admitted. A second start brings the stored window forward and sets a named
+// event of the session on which the running copy's listener calls onActivate.
 namespace pb::platform {
 
 namespace {
+
+struct Slot {
+    std::uint32_t window;
+    std::int32_t running;
+};
+static_assert(sizeof(Slot) == 8);
+
+constexpr std::int32_t kMaxCopies = 1;
 
 std::wstring eventName(const std::string& lockName) {
     return widen(lockFileName(lockName + "ACTIVATE"));
 }
 
+std::string lastError(const char* what) {
+    return std::string(what) + ": error " + std::to_string(::GetLastError());
+}
+
 } // namespace
 
 struct InstanceGuard::State {
-    NamedLock lock;
+    HANDLE section = nullptr;
+    Slot* slot = nullptr;
     HANDLE activate = nullptr;
     HANDLE stop = nullptr;
     Activate onActivate;
     std::thread listener;
 
-    explicit State(NamedLock l) : lock(std::move(l)) {}
+    State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -36,10 +52,14 @@ struct InstanceGuard::State {
             ::SetEvent(stop);
             listener.join();
         }
-        if (activate)
-            ::CloseHandle(activate);
-        if (stop)
-            ::CloseHandle(stop);
+        if (slot) {
+            // This copy no longer counts; the section goes with its last holder.
+            ::InterlockedDecrement(reinterpret_cast<volatile LONG*>(&slot->running));
+            ::UnmapViewOfFile(slot);
+        }
+        for (HANDLE h : {section, activate, stop})
+            if (h)
+                ::CloseHandle(h);
     }
 
     void listen() const {
@@ -63,45 +83,71 @@ InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(st
 InstanceGuard::~InstanceGuard() = default;
 
 std::string instanceLockName(const std::filesystem::path& executable) {
-    std::string name = executable.string();
+    std::string name = narrow(executable.c_str(), executable.native().size());
     name.erase(std::remove(name.begin(), name.end(), '\\'), name.end());
     return name;
 }
 
 std::filesystem::path instanceSocketPath(const std::filesystem::path&,
                                          const std::filesystem::path&) {
-    return {}; // no socket here: a named event
+    return {}; // no socket here: a named section and a named event
 }
 
-InstanceCheck ActivatePrevious(const std::filesystem::path& lockDir,
+InstanceCheck ActivatePrevious(const std::filesystem::path&,
                                const std::filesystem::path& executable,
                                InstanceGuard::Activate onActivate) {
     InstanceCheck check;
     const std::string name = instanceLockName(executable);
-    NamedLock::Attempt attempt = NamedLock::tryAcquire(lockDir, name);
-    if (attempt.status == LockStatus::Unusable) {
-        check.reason = attempt.reason;
+    auto state = std::make_unique<InstanceGuard::State>();
+    state->section = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                          sizeof(Slot), widen(lockFileName(name)).c_str());
+    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!state->section) {
+        check.reason = lastError("cannot create the start guard");
         return check;
     }
-    if (attempt.status == LockStatus::Busy) {
-        // The running copy may take the foreground, which we were given by the user.
-        ::AllowSetForegroundWindow(ASFW_ANY);
-        if (const HANDLE e = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName(name).c_str())) {
-            ::SetEvent(e);
-            ::CloseHandle(e);
+    state->slot = static_cast<Slot*>(
+        ::MapViewOfFile(state->section, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Slot)));
+    if (!state->slot) {
+        // Not counted: the clean-up must leave the counter alone.
+        check.status = existed ? GuardStatus::Running : GuardStatus::Unusable;
+        check.reason = existed ? std::string() : lastError("cannot map the start guard");
+        return check;
+    }
+    if (existed) {
+        auto* counter = reinterpret_cast<volatile LONG*>(&state->slot->running);
+        if (::InterlockedIncrement(counter) > kMaxCopies) {
+            ::InterlockedDecrement(counter);
+            const auto window =
+                reinterpret_cast<HWND>(static_cast<std::uintptr_t>(state->slot->window));
+            ::UnmapViewOfFile(state->slot);
+            state->slot = nullptr;
+            if (window) {
+                if (::IsIconic(window))
+                    ::ShowWindow(window, SW_RESTORE);
+                ::SetForegroundWindow(window);
+            }
+            // The running copy may take the foreground, which we were given by the user.
+            ::AllowSetForegroundWindow(ASFW_ANY);
+            if (const HANDLE e = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName(name).c_str())) {
+                ::SetEvent(e);
+                ::CloseHandle(e);
+            }
+            check.status = GuardStatus::Running;
+            return check;
         }
-        check.status = GuardStatus::Running;
-        return check;
+    } else {
+        state->slot->window = 0;
+        state->slot->running = 1;
     }
-    auto state = std::make_unique<InstanceGuard::State>(std::move(*attempt.lock));
     state->onActivate = std::move(onActivate);
     state->activate = ::CreateEventW(nullptr, FALSE, FALSE, eventName(name).c_str());
     state->stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!state->activate || !state->stop) {
-        check.reason = "cannot create the events of the start guard";
+        check.reason = lastError("cannot create the events of the start guard");
         return check;
     }
-    State* raw = state.get();
+    InstanceGuard::State* raw = state.get();
     state->listener = std::thread([raw] { raw->listen(); });
     check.status = GuardStatus::Admitted;
     check.guard = std::make_unique<InstanceGuard>(std::move(state));

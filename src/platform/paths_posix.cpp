@@ -53,6 +53,10 @@ bool hasDriveLetter(const std::string& text) {
            ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
+bool cannotPlaceDrivePath(const std::string& text) {
+    return hasDriveLetter(text);
+}
+
 std::filesystem::path fromOutsidePath(const std::string& text) {
     if (hasDriveLetter(text))
         throw Error("Path with a drive letter cannot be placed here: " + text);

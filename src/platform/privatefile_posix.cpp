@@ -11,6 +11,10 @@
 
 namespace pb::platform {
 
+std::FILE* createNewFile(const std::filesystem::path& file) {
+    return std::fopen(file.c_str(), "wbx");
+}
+
 void writeOwnerOnlyFile(const std::filesystem::path& file, const std::string& content) {
     const auto fail = [&](const char* what, int error) {
         throw Error(std::string(what) + " " + file.string() + ": " + std::strerror(error));

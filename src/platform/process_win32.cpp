@@ -35,8 +35,8 @@ bool startProcess(const StartInfo& info, WaitFor waitFor) {
     std::wstring commandLine = widen(info.commandLine); // CreateProcessW may write to it
     const BOOL started =
         ::CreateProcessW(application.empty() ? nullptr : application.c_str(),
-                         commandLine.empty() ? nullptr : commandLine.data(), nullptr, nullptr, TRUE,
-                         priorityClass(info.priority), nullptr, nullptr, &si, &pi);
+                         commandLine.empty() ? nullptr : commandLine.data(), nullptr, nullptr,
+                         FALSE, priorityClass(info.priority), nullptr, nullptr, &si, &pi);
     if (!started)
         return false;
     if (waitFor == WaitFor::Ready)

@@ -41,12 +41,28 @@ void makePipe(Fd& readEnd, Fd& writeEnd) {
     writeEnd.fd = fds[1];
 }
 
+CtlResult spawn(const std::vector<std::string>& command,
+                const std::map<std::string, std::string>& env, std::chrono::seconds limit,
+                bool terminal);
+
 } // namespace
 
 Ctl::Ctl(const fs::path& programFolder) : exe_(programFolder / "patchbayctl") {
     fs::create_directories(programFolder);
     fs::copy_file(kPatchbayctl, exe_, fs::copy_options::overwrite_existing);
     fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add);
+}
+
+Ctl::Ctl(const fs::path& programFolder, const fs::path& program, std::vector<std::string> launcher)
+    : exe_(programFolder / program.filename()), launcher_(std::move(launcher)) {
+    fs::create_directories(programFolder);
+    fs::copy_file(program, exe_, fs::copy_options::overwrite_existing);
+    fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add);
+}
+
+CtlResult runProgram(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env, std::chrono::seconds limit) {
+    return spawn(argv, env, limit, false);
 }
 
 CtlResult Ctl::run(const std::vector<std::string>& args,
@@ -64,6 +80,17 @@ CtlResult Ctl::runOnTerminal(const std::vector<std::string>& args,
 CtlResult Ctl::start(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, std::chrono::seconds limit,
                      bool terminal) const {
+    std::vector<std::string> argv = launcher_;
+    argv.push_back(exe_.string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawn(argv, env, limit, terminal);
+}
+
+namespace {
+
+CtlResult spawn(const std::vector<std::string>& command,
+                const std::map<std::string, std::string>& env, std::chrono::seconds limit,
+                bool terminal) {
     Fd outRead, outWrite, errRead, errWrite;
     if (terminal) {
         int master = -1, slave = -1;
@@ -78,15 +105,15 @@ CtlResult Ctl::start(const std::vector<std::string>& args,
     }
     makePipe(errRead, errWrite);
 
-    std::vector<std::string> argStore{exe_.string()};
-    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> argStore = command;
     std::vector<char*> argv;
     for (auto& a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
     std::vector<std::string> envStore;
-    for (const char* keep : {"PATH", "HOME"})
+    for (const char* keep :
+         {"PATH", "HOME", "WINEPREFIX", "WINEARCH", "WINEDEBUG", "WINEDLLOVERRIDES"})
         if (const char* v = std::getenv(keep))
             envStore.push_back(std::string(keep) + "=" + v);
     for (const auto& [k, v] : env)
@@ -102,10 +129,11 @@ CtlResult Ctl::start(const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, errWrite.fd, STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, exe_.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc =
+        ::posix_spawnp(&pid, argStore[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
-        throw std::runtime_error("cannot start " + exe_.string());
+        throw std::runtime_error("cannot start " + argStore[0]);
     outWrite.reset();
     errWrite.reset();
 
@@ -148,9 +176,11 @@ CtlResult Ctl::start(const std::vector<std::string>& args,
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (timedOut)
-        throw std::runtime_error("patchbayctl did not end within the limit");
+        throw std::runtime_error(argStore[0] + " did not end within the limit");
     result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+} // namespace
 
 } // namespace pb::test

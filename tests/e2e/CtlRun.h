@@ -16,10 +16,15 @@ struct CtlResult {
 
 // A copy of patchbayctl in a program folder of the test's own (its program
 // folder is the folder of its executable). Runs see only the environment given
-// here, PATH and HOME.
+// here, PATH, HOME and wine's own variables (WINEPREFIX, WINEARCH, WINEDEBUG,
+// WINEDLLOVERRIDES) when set.
 class Ctl {
 public:
     explicit Ctl(const std::filesystem::path& programFolder);
+    // A copy of program in programFolder, run through launcher (for example
+    // {"wine"}, looked up in PATH) when one is given.
+    Ctl(const std::filesystem::path& programFolder, const std::filesystem::path& program,
+        std::vector<std::string> launcher);
 
     const std::filesystem::path& executable() const { return exe_; }
 
@@ -38,6 +43,13 @@ private:
                     const std::map<std::string, std::string>& env, std::chrono::seconds limit,
                     bool terminal) const;
     std::filesystem::path exe_;
+    std::vector<std::string> launcher_;
 };
+
+// Runs argv (argv[0] looked up in PATH) with the environment given, PATH, HOME
+// and the WINE* variables; ends it and throws when it takes longer than limit.
+CtlResult runProgram(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::string>& env,
+                     std::chrono::seconds limit = std::chrono::seconds(120));
 
 } // namespace pb::test

@@ -1,0 +1,24 @@
+# The Windows build's tests, run under wine through CTest's cross-compiling
+# emulator. They are the portable tests of the core and the Win32 backends' own
+# (win32_tests). Left out here, as they exercise what only POSIX has: the
+# registry folder store (registry_tests), the POSIX paths (paths_tests), flock
+# locks and the socket guard (guards_tests), fork/exec (process_tests), and the
+# tests that start the Linux tools or serve HTTP from the test process. The
+# programs themselves are run under wine by the Linux build's wine_e2e_tests.
+add_library(pb_test_support STATIC support/RecordingView.cpp support/TempDir.cpp)
+target_include_directories(pb_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(pb_test_support PUBLIC patchbay_core GTest::gtest)
+
+pb_add_test(versions_tests SOURCES discovery/VersionsTest.cpp)
+pb_add_test(environment_tests SOURCES environment/SettingsTest.cpp environment/PresenterTest.cpp)
+pb_add_test(command_line_tests SOURCES platform/CommandLineTest.cpp)
+pb_add_test(leggi_risposta_tests SOURCES service/LeggiRispostaTest.cpp LIBS pugixml::pugixml)
+pb_add_test(sfx_ini_tests SOURCES install/SfxIniTest.cpp)
+pb_add_test(win32_tests SOURCES windows/Win32BackendsTest.cpp LABELS windows)
+target_compile_definitions(win32_tests PRIVATE PB_PROJECT_VERSION="${PROJECT_VERSION}")
+
+# Driven from Linux by wine_e2e_tests: holds mutexes, writes the registry,
+# reads version resources, stands for a program that UPDATEME.EXE replaces.
+add_executable(wine_helper windows/wine_helper.cpp)
+target_link_libraries(wine_helper PRIVATE patchbay_core)
+patchbay_embed_version(wine_helper)
