@@ -36,8 +36,8 @@ public:
 
     HttpResponse post(const std::string& url, const Headers& headers,
                       const std::string& body) override;
-    void get(const std::string& url, const std::filesystem::path& file,
-             const Progress& progress) override;
+    void get(const std::string& url, const std::filesystem::path& file, const Progress& progress,
+             ResumableGet* resume = nullptr) override;
 
     const Options& options() const { return options_; }
 

@@ -61,12 +61,34 @@ std::string describe(DWORD err) {
     return "WinHTTP error " + std::to_string(err);
 }
 
-[[noreturn]] void fail(const std::string& url, const std::string& why) {
-    throw HttpError(url + ": " + why);
+// Which step of a transfer a failure belongs to: before the request went out
+// a time-out means the server cannot be reached, after it no data came.
+enum class Phase { Connect, Receive };
+
+HttpError::Kind kindOf(DWORD err, Phase phase) {
+    switch (err) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        return HttpError::Kind::Unreachable;
+    case ERROR_WINHTTP_TIMEOUT:
+    case kSocketTimeout:
+        return phase == Phase::Connect ? HttpError::Kind::Unreachable
+                                       : HttpError::Kind::ReceiveTimeout;
+    default:
+        return HttpError::Kind::Other;
+    }
 }
 
-[[noreturn]] void failLast(const std::string& url) {
-    fail(url, describe(::GetLastError()));
+[[noreturn]] void fail(const std::string& url, const std::string& why,
+                       HttpError::Kind kind = HttpError::Kind::Other) {
+    throw HttpError(url + ": " + why, kind);
+}
+
+[[noreturn]] void failLast(const std::string& url, Phase phase = Phase::Receive) {
+    const DWORD err = ::GetLastError();
+    fail(url, describe(err), kindOf(err, phase));
 }
 
 struct Target {
@@ -100,14 +122,30 @@ Target crack(const std::string& url) {
     return t;
 }
 
-// "http://host:port/" -> "host:port", the form WinHTTP names a proxy by.
-std::wstring proxyServer(const std::string& proxy) {
+// "http://user:password@host:port/" -> "host:port", the form WinHTTP names a
+// proxy by, and the user information, which WinHTTP takes as credentials.
+struct ProxyName {
+    std::wstring server;
+    std::wstring user, password;
+};
+
+ProxyName proxyServer(const std::string& proxy) {
     std::string s = proxy;
     if (const auto scheme = s.find("://"); scheme != std::string::npos)
         s.erase(0, scheme + 3);
     if (const auto slash = s.find('/'); slash != std::string::npos)
         s.erase(slash);
-    return widen(s);
+    ProxyName name;
+    if (const auto at = s.rfind('@'); at != std::string::npos) {
+        const std::string info = s.substr(0, at);
+        s.erase(0, at + 1);
+        const auto colon = info.find(':');
+        name.user = widen(info.substr(0, colon));
+        if (colon != std::string::npos)
+            name.password = widen(info.substr(colon + 1));
+    }
+    name.server = widen(s);
+    return name;
 }
 
 bool isNone(const std::string& proxy) {
@@ -223,6 +261,16 @@ bool chainAccepted(HINTERNET request, const CERT_CONTEXT* authority, const std::
            status.dwError == 0;
 }
 
+std::optional<std::uint64_t> number(const std::wstring& text) {
+    if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return std::nullopt;
+    try {
+        return std::stoull(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // A response header as text, nullopt when the server sent none.
 std::optional<std::wstring> header(HINTERNET request, DWORD query) {
     DWORD size = 0;
@@ -246,12 +294,12 @@ public:
         : url_(url), target_(crack(url)) {
         const bool none = isNone(options.proxy);
         const bool named = !none && !options.proxy.empty();
-        const std::wstring proxy = named ? proxyServer(options.proxy) : std::wstring();
+        const ProxyName proxy = named ? proxyServer(options.proxy) : ProxyName{};
         session_.reset(::WinHttpOpen(L"PatchBay",
                                      named  ? WINHTTP_ACCESS_TYPE_NAMED_PROXY
                                      : none ? WINHTTP_ACCESS_TYPE_NO_PROXY
                                             : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     named ? proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+                                     named ? proxy.server.c_str() : WINHTTP_NO_PROXY_NAME,
                                      WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session_)
             failLast(url);
@@ -277,6 +325,14 @@ public:
         ::WinHttpSetOption(r, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
         if (options.proxy.empty())
             applyUserProxy(session_.get(), r, url);
+        if (!proxy.user.empty()) {
+            ::WinHttpSetOption(r, WINHTTP_OPTION_PROXY_USERNAME,
+                               const_cast<wchar_t*>(proxy.user.c_str()),
+                               static_cast<DWORD>(proxy.user.size()));
+            ::WinHttpSetOption(r, WINHTTP_OPTION_PROXY_PASSWORD,
+                               const_cast<wchar_t*>(proxy.password.c_str()),
+                               static_cast<DWORD>(proxy.password.size()));
+        }
         if (target_.https && !options.caFile.empty()) {
             authority_ = loadAuthority(options.caFile);
             if (!authority_)
@@ -299,16 +355,16 @@ public:
                 r, headers_.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers_.c_str(),
                 headers_.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0,
                 static_cast<DWORD>(body.size()), 0))
-            failLast(url_);
+            failLast(url_, Phase::Connect);
         if (authority_ && !chainAccepted(r, authority_.get(), target_.host))
-            fail(url_, "certificate not trusted");
+            fail(url_, "certificate not trusted", HttpError::Kind::Unreachable);
         std::size_t sent = 0;
         while (sent < body.size()) {
             DWORD n = 0;
             const DWORD chunk =
                 static_cast<DWORD>(std::min<std::size_t>(body.size() - sent, 1 << 20));
             if (!::WinHttpWriteData(r, body.data() + sent, chunk, &n))
-                failLast(url_);
+                failLast(url_, Phase::Connect);
             sent += n;
         }
         if (!::WinHttpReceiveResponse(r, nullptr))
@@ -316,7 +372,7 @@ public:
         // A redirect may have led to another server: its chain is checked too,
         // before anything of its answer is read.
         if (authority_ && !chainAccepted(r, authority_.get(), finalHost()))
-            fail(url_, "certificate not trusted");
+            fail(url_, "certificate not trusted", HttpError::Kind::Unreachable);
     }
 
     // The host the request ended at, after any redirects.
@@ -341,20 +397,33 @@ public:
     // The announced length of the body; 0 while unknown.
     std::uint64_t contentLength() const {
         const auto text = header(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH);
-        if (!text)
-            return 0;
-        try {
-            return std::stoull(*text);
-        } catch (const std::exception&) {
-            return 0;
-        }
+        return text ? number(*text).value_or(0) : 0;
+    }
+
+    std::string headerText(DWORD query) const {
+        const auto text = header(request_.get(), query);
+        return text ? platform::narrow(text->c_str(), text->size()) : std::string();
+    }
+
+    // "bytes START-END/TOTAL" of a partial answer: START and TOTAL (0 when "*").
+    std::pair<std::optional<std::uint64_t>, std::uint64_t> contentRange() const {
+        const auto text = header(request_.get(), WINHTTP_QUERY_CONTENT_RANGE);
+        if (!text || text->rfind(L"bytes ", 0) != 0)
+            return {std::nullopt, 0};
+        const auto dash = text->find(L'-');
+        const auto slash = text->find(L'/');
+        if (dash == std::wstring::npos || slash == std::wstring::npos || slash < dash)
+            return {std::nullopt, 0};
+        return {number(text->substr(6, dash - 6)), number(text->substr(slash + 1)).value_or(0)};
     }
 
     // Calls sink with each block of the body; a body shorter than announced fails.
-    template <class Sink> void read(Sink&& sink) {
+    // received and total count from base, the bytes of the file before this body.
+    template <class Sink> void read(Sink&& sink, std::uint64_t base = 0) {
         HINTERNET r = request_.get();
-        const std::uint64_t total = contentLength();
-        std::uint64_t received = 0;
+        const std::uint64_t announced = contentLength();
+        const std::uint64_t total = announced > 0 ? base + announced : 0;
+        std::uint64_t received = base;
         std::vector<char> buffer(256 * 1024);
         for (;;) {
             DWORD available = 0;
@@ -412,21 +481,56 @@ HttpResponse WinHttpClient::post(const std::string& url, const Headers& headers,
 }
 
 void WinHttpClient::get(const std::string& url, const std::filesystem::path& file,
-                        const Progress& progress) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+                        const Progress& progress, ResumableGet* resume) {
+    const std::uint64_t offset = resume ? resume->offset : 0;
+    if (resume)
+        *resume = ResumableGet{resume->offset, resume->ifRange, 0, {}, {}, false};
+    Exchange x(options_, url, L"GET", true);
+    if (offset > 0) {
+        x.addHeader("Range", "bytes=" + std::to_string(offset) + "-");
+        x.addHeader("If-Range", resume->ifRange);
+    }
+    x.send({});
+    const long status = x.status();
+    if (resume && status >= 200 && status < 300) {
+        resume->etag = x.headerText(WINHTTP_QUERY_ETAG);
+        resume->lastModified = x.headerText(WINHTTP_QUERY_LAST_MODIFIED);
+        resume->length = status == 206   ? x.contentRange().second
+                         : status == 200 ? x.contentLength()
+                                         : 0;
+    }
+    if (status == 416 && offset > 0)
+        fail(url, "HTTP status 416", HttpError::Kind::RangeMismatch);
+    if (status >= 400)
+        fail(url, "HTTP status " + std::to_string(status));
+
+    // The kept part stays when the answer continues it; a whole file replaces it.
+    std::uint64_t base = 0;
+    std::ofstream out;
+    if (offset > 0 && status == 206) {
+        if (x.contentRange().first != offset)
+            fail(url, "the partial answer does not continue the file",
+                 HttpError::Kind::RangeMismatch);
+        std::error_code ec;
+        std::filesystem::resize_file(file, offset, ec);
+        if (!ec)
+            out.open(file, std::ios::binary | std::ios::app);
+        resume->resumed = true;
+        base = offset;
+    } else {
+        out.open(file, std::ios::binary | std::ios::trunc);
+    }
     if (!out)
         throw HttpError(url + ": cannot write the local file");
-    Exchange x(options_, url, L"GET", true);
-    x.send({});
-    if (const long status = x.status(); status >= 400)
-        fail(url, "HTTP status " + std::to_string(status));
-    x.read([&](const char* data, DWORD n, std::uint64_t received, std::uint64_t total) {
-        out.write(data, n);
-        if (!out)
-            fail(url, "cannot write the local file");
-        if (progress)
-            progress(received, total);
-    });
+    x.read(
+        [&](const char* data, DWORD n, std::uint64_t received, std::uint64_t total) {
+            out.write(data, n);
+            if (!out)
+                fail(url, "cannot write the local file");
+            if (progress)
+                progress(received, total);
+        },
+        base);
     out.close();
     if (!out)
         throw HttpError(url + ": cannot write the local file");
