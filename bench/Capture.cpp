@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         table->prepare();
         services.aggTable = table;
         pb::Core core(state, services);
-        if (core.CERCAClick() != pb::OpResult::Completed) {
+        if (core.checkForUpdates() != pb::OpResult::Completed) {
             std::fprintf(stderr, "pb-bench-capture: the check did not complete\n");
             return 1;
         }

@@ -23,9 +23,9 @@ enum class StartOutcome {
     Terminate, // refused by the program-wide guard, or handed off to the replacement helper
 };
 
-// The program's operations, behind the window's handlers and patchbayctl's
-// commands. Blocking: callers run them off the UI thread. Only one operation
-// runs at a time; one asked for while another runs returns Busy.
+// The program's operations, used alike by the window and by patchbayctl.
+// Blocking: callers run them off the UI thread. Only one operation runs at a
+// time; one asked for while another runs returns Busy.
 class Core {
 public:
     Core(AppState& state, Services& services);
@@ -33,22 +33,26 @@ public:
     AppState& state() { return state_; }
     Services& services() { return services_; }
 
-    // Start-up sequence and closing.
-    StartOutcome FormCreate(const std::vector<std::string>& args);
-    void FormClose();
+    // The start-up sequence of the tray program, and its closing.
+    StartOutcome startUp(const std::vector<std::string>& args);
+    void close();
 
-    // Update check ("Verifica aggiornamenti" and the timer).
-    OpResult CERCAClick();
-    // Installation of the row selected when it starts (state.selectedRow).
-    OpResult SCARICAClick();
-    // "Azzera dati locali" for the text in column 1 of the selected row.
-    OpResult Azzeradatilocali1Click();
-    // The same for a name, as patchbayctl reset NAME.
-    OpResult resetModule(const std::string& name);
-    // A click on a cell: selects the row and enables "Installa" for "Aggiornamento".
-    void LISTAUPDATE2ClickCell(int row, int col);
-    // Description page of the selected row's application.
-    OpResult LISTAUPDATE2DblClick();
+    // One update check: lists the modules and asks the service about each.
+    OpResult checkForUpdates();
+    // Installs the waiting packages of the module shown under name; nothing
+    // happens when no module is shown under it.
+    OpResult install(const std::string& name);
+    // Drops the downloaded package of name and its record in the local table.
+    OpResult resetLocalData(const std::string& name);
+    // Fetches and shows the description page of the application name.
+    OpResult showDescription(const std::string& name);
+
+    // The model of the modules, as the last check left it.
+    ModuleList modules() const { return state_.ui.modules(); }
+    // The name shown in row (1 for the first module); "" for no row.
+    std::string nameAt(int row) const { return state_.ui.nameAt(row); }
+    // Whether the module of row has an update waiting ("Installa" applies).
+    bool updateWaits(int row) const;
 
 private:
     AppState& state_;

@@ -17,7 +17,7 @@ void ListModel::setRowCount(int rows) {
     if (rows < 1)
         rows = 1;
     rows_.resize(static_cast<std::size_t>(rows));
-    progress_.resize(static_cast<std::size_t>(rows));
+    progress_.resize(static_cast<std::size_t>(rows), {-1, -1, -1, -1, -1});
     rows_[0] = headers();
 }
 
@@ -36,14 +36,15 @@ void ListModel::setCell(int row, int col, std::string text) {
     rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(text);
 }
 
-bool ListModel::hasProgress(int row, int col) const {
+int ListModel::progress(int row, int col) const {
     checkIndex(row, col, rowCount());
     return progress_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
 }
 
-void ListModel::setProgress(int row, int col, bool on) {
+void ListModel::setProgress(int row, int col, int percent) {
     checkIndex(row, col, rowCount());
-    progress_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = on;
+    progress_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] =
+        percent < 0 ? -1 : percent;
 }
 
 } // namespace pb

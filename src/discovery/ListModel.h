@@ -20,15 +20,17 @@ public:
     void setRowCount(int rows);
     const std::string& cell(int row, int col) const;
     void setCell(int row, int col, std::string text);
-    bool hasProgress(int row, int col) const;
-    void setProgress(int row, int col, bool on);
+    bool hasProgress(int row, int col) const { return progress(row, col) >= 0; }
+    // The percentage of a cell's progress bar; -1 when it has none.
+    int progress(int row, int col) const;
+    void setProgress(int row, int col, int percent);
     const Row& row(int r) const { return rows_.at(static_cast<std::size_t>(r)); }
 
     static const Row& headers();
 
 private:
     std::vector<Row> rows_;
-    std::vector<std::array<bool, kColumns>> progress_;
+    std::vector<std::array<int, kColumns>> progress_;
 };
 
 } // namespace pb

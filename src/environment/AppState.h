@@ -22,17 +22,11 @@ struct AppState {
     std::string exeFileName;       // the running executable's file name
     std::string VERSIONE, RELEASE, BUILD;
     std::string VERSIONECOMPLETA;
-    std::string DOWNLOADSTRING;
     std::string PARTIVA, CODIMPRESA;
     std::string data_dir, oVer, oBuild;
     std::string nver, nbuild, Nfilename;
     std::string server;
     std::array<std::string, 4> OLDVERMODULO, NEWVERMODULO;
-    // The list row of the download in progress; 0 = no row (header).
-    int currentRow = 0;
-    // The row the operator last selected (LISTAUPDATE2's current row).
-    // Atomic: the window sets it on a click while an operation may read it.
-    std::atomic<int> selectedRow{1};
 
     std::filesystem::path workDir() const { return exe_dir / "TEMP"; }
 

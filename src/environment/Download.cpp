@@ -102,16 +102,6 @@ int downloadPercent(std::uint64_t progress, std::uint64_t max) {
     return static_cast<int>(rounded);
 }
 
-void DownloadProgress(AppState& state, std::uint64_t progress, std::uint64_t max) {
-    if (max == 0)
-        return;
-    const std::string percent = std::to_string(downloadPercent(progress, max));
-    state.ui.replaceLastLog(state.DOWNLOADSTRING + percent + "%");
-    if (state.currentRow > 0)
-        state.ui.showProgress(state.currentRow, 3, downloadPercent(progress, max));
-    state.ui.setTrayHint(state.DOWNLOADSTRING + percent + "%");
-}
-
 fs::path localFileFor(const fs::path& folder, const std::string& name, const std::string& url) {
     if (!isPlainFileName(name))
         throw DownloadError(url, "not a plain file name: " + name);
@@ -154,9 +144,8 @@ std::string packageUrl(const std::string& downloadUrl, const std::string& direct
                                     encodeUrlPath(nomefile, false));
 }
 
-void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
-                 const fs::path& localFile, DownloadProgressMode mode,
-                 const DownloadVerifier& verify) {
+void downloadFile(HttpClient& http, const std::string& url, const fs::path& localFile,
+                  const DownloadProgress& onPercent, const DownloadVerifier& verify) {
     const std::string name = localFile.filename().string();
     // Refused before anything is touched: the name may point outside its folder.
     if (!isPlainFileName(name) || hasParentStep(localFile))
@@ -174,14 +163,14 @@ void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
 
     int shown = -1;
     HttpClient::Progress progress;
-    if (mode == DownloadProgressMode::Shown) {
+    if (onPercent) {
         progress = [&](std::uint64_t received, std::uint64_t total) {
             if (total == 0)
                 return;
             const int p = downloadPercent(received, total);
             if (p != shown) {
                 shown = p;
-                DownloadProgress(state, received, total);
+                onPercent(p);
             }
         };
     }
@@ -256,8 +245,8 @@ void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
         throw;
     }
 
-    if (mode == DownloadProgressMode::Shown && shown != 100)
-        DownloadProgress(state, 1, 1);
+    if (onPercent && shown != 100)
+        onPercent(100);
 }
 
 void removeUnfinishedDownloads(const fs::path& folder) noexcept {
@@ -269,11 +258,10 @@ void removeUnfinishedDownloads(const fs::path& folder) noexcept {
     }
 }
 
-bool ScaricaFile(AppState& state, HttpClient& http, const std::string& url,
-                 const fs::path& localFile) {
+bool tryDownloadFile(HttpClient& http, const std::string& url, const fs::path& localFile) {
     try {
-        // scaricaFile deletes an existing localFile first.
-        scaricaFile(state, http, url, localFile, DownloadProgressMode::None);
+        // downloadFile deletes an existing localFile first.
+        downloadFile(http, url, localFile);
     } catch (const DownloadError&) {
         return false;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "environment/AppState.h"
 #include "environment/Error.h"
 #include "environment/FileNames.h"
 #include "environment/HttpClient.h"
@@ -24,10 +23,8 @@ private:
     std::string reason_;
 };
 
-enum class DownloadProgressMode {
-    None,  // nothing shown
-    Shown, // DownloadProgress: log, tray hint, and the current row when there is one
-};
+// Receives a download's percentage each time it changes, and 100 at its end.
+using DownloadProgress = std::function<void(int percent)>;
 
 // Checks a finished download before it gets its final name; throws to refuse it.
 using DownloadVerifier =
@@ -45,23 +42,17 @@ using DownloadVerifier =
 // asks only for the rest (Range, If-Range); otherwise nothing is left behind.
 // A localFile whose name is not a plain file name is refused before anything is
 // touched.
-void scaricaFile(AppState& state, HttpClient& http, const std::string& url,
-                 const std::filesystem::path& localFile, DownloadProgressMode mode,
-                 const DownloadVerifier& verify = {});
+void downloadFile(HttpClient& http, const std::string& url, const std::filesystem::path& localFile,
+                  const DownloadProgress& progress = {}, const DownloadVerifier& verify = {});
 
-// Deletes localFile, downloads without progress; false when the download failed,
-// else whether localFile exists.
 // Removes the partial downloads (name + ".part") a process that ended during
 // a download left in folder. Nothing else is touched; errors are ignored.
 void removeUnfinishedDownloads(const std::filesystem::path& folder) noexcept;
 
-bool ScaricaFile(AppState& state, HttpClient& http, const std::string& url,
-                 const std::filesystem::path& localFile);
-
-// Shows progress of max: the last log line, the cell in column 3 of the current
-// row (when there is one) and the tray hint read DOWNLOADSTRING + p + "%".
-// A max of 0 changes nothing.
-void DownloadProgress(AppState& state, std::uint64_t progress, std::uint64_t max);
+// Deletes localFile, downloads without progress; false when the download failed,
+// else whether localFile exists.
+bool tryDownloadFile(HttpClient& http, const std::string& url,
+                     const std::filesystem::path& localFile);
 
 // 100 * progress / max rounded to the nearest integer, halves to the even one.
 int downloadPercent(std::uint64_t progress, std::uint64_t max);

@@ -2,16 +2,21 @@
 
 #include "discovery/ListModel.h"
 #include "environment/DetailsLog.h"
+#include "environment/Modules.h"
 #include "environment/View.h"
 
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace pb {
 
-// The core's side of the screen: keeps the list and the log, and forwards
-// every change to the view. Thread-safe; the view is called outside the lock.
+// The core's side of the screen: keeps the model of the modules and the log,
+// turns the modules into the list's five cells (the one place of their texts)
+// and forwards every change to the view. Thread-safe; the view is called
+// outside the lock.
 class Presenter {
 public:
     explicit Presenter(View& view) : view_(&view) {}
@@ -19,18 +24,22 @@ public:
     void setView(View& view) { view_ = &view; }
     View& view() { return *view_; }
 
-    // List of applications
-    void setRowCount(int rows);
-    void setCell(int row, int col, const std::string& text);
-    std::string cell(int row, int col) const;
-    int rowCount() const;
-    // Puts a progress bar (at 0) into a cell; the cell keeps its text until
-    // the first percentage arrives.
-    void beginProgress(int row, int col);
-    // A progress bar in a cell; its text becomes the percentage.
-    void showProgress(int row, int col, int percent);
-    void removeProgress(int row, int col);
+    // The modules
+    void setModules(ModuleList list);
+    // Changes the module at index (0 for the first module, the list's row 1).
+    void updateModule(std::size_t index, const std::function<void(Module&)>& change);
+    ModuleList modules() const;
+    // The name shown in row (1 for the first module); "" for the header or no row.
+    std::string nameAt(int row) const;
+    // The list as shown: row 0 the headers, then one row per module.
     ListModel snapshot() const;
+    // The five cells of a module's row.
+    static ListModel::Row cellsOf(const Module& module);
+
+    // How a download shows its percentage p: the last log line and the tray
+    // hint read label + p + "%"; onRow (when given) shows it in the module's row.
+    std::function<void(int)> downloadProgress(std::string label,
+                                              std::function<void(int)> onRow = {});
 
     // Details log
     void log(const std::string& line);
@@ -43,14 +52,21 @@ public:
     void addAlert(const std::vector<std::string>& lines);
     void setButtonEnabled(Button button, bool enabled);
     void showMessage(const std::string& text);
+    void showError(const std::string& text);
     void setStatusPanel(int panel, const std::string& text);
     void showDescription(const std::string& html);
     void selectListPage();
     void setTimerEnabled(bool enabled);
 
 private:
+    static ListModel render(const ModuleList& modules);
+    // Tells the view what differs between two renderings; every row when the
+    // list was rebuilt.
+    void show(const ListModel& before, const ListModel& after, bool rebuilt);
+
     mutable std::mutex mutex_;
     View* view_;
+    ModuleList modules_;
     ListModel list_;
     DetailsLog log_;
 };

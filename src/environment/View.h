@@ -5,7 +5,7 @@
 
 namespace pb {
 
-enum class Button { Cerca, Scarica };
+enum class Button { Check, Install };
 
 // What the core reports to whoever shows it: the window, patchbayctl, a test.
 // Called from the thread that runs the operation (not necessarily the UI
@@ -29,6 +29,8 @@ public:
     virtual void setButtonEnabled(Button button, bool enabled) = 0;
     // A modal message box. Returns when the operator has closed it.
     virtual void showMessage(const std::string& text) = 0;
+    // The same for an error (a box with the error icon).
+    virtual void showError(const std::string& text) { showMessage(text); }
     virtual void setStatusPanel(int panel, const std::string& text) = 0;
     // The description page (HTML text) shown on the hidden page, which is selected.
     virtual void showDescription(const std::string& html) = 0;

@@ -38,9 +38,8 @@ std::string readLine(std::istream& in) {
 std::optional<VersionNote> fetchVersionNote(AppState& state, HttpClient& http) {
     const fs::path local = state.workDir() / "UPDATE.TXT";
     try {
-        scaricaFile(state, http,
-                    joinUrl(state.settings.downloadUrl, kFolder + std::string("UPDATE.TXT")), local,
-                    DownloadProgressMode::None, publisherCheck(state, http, "UPDATE.TXT"));
+        downloadFile(http, joinUrl(state.settings.downloadUrl, kFolder + std::string("UPDATE.TXT")),
+                     local, {}, publisherCheck(state, http, "UPDATE.TXT"));
     } catch (const DownloadError&) {
         return std::nullopt; // no note, no message
     }
@@ -98,14 +97,14 @@ SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
 
     const fs::path package = state.workDir() / note->package;
     removeQuietly(package);
-    state.DOWNLOADSTRING = "Download PatchBay " + note->version + " in corso...";
-    state.currentRow = 0; // this download belongs to no row of the list
+    // This download belongs to no row of the list.
+    const auto progress =
+        state.ui.downloadProgress("Download PatchBay " + note->version + " in corso...");
     try {
-        scaricaFile(
-            state, *services.http,
+        downloadFile(
+            *services.http,
             joinUrl(state.settings.downloadUrl, kFolder + encodeUrlPath(note->package, false)),
-            package, DownloadProgressMode::Shown,
-            publisherCheck(state, *services.http, note->package));
+            package, progress, publisherCheck(state, *services.http, note->package));
     } catch (const DownloadError&) {
         // The start-up goes on as after any other failure of the self-update, so
         // the periodic check and the local table still come up.

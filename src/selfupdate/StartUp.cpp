@@ -46,7 +46,7 @@ void createWorkFolder(const fs::path& work) {
 
 } // namespace
 
-StartOutcome Core::FormCreate(const std::vector<std::string>& args) {
+StartOutcome Core::startUp(const std::vector<std::string>& args) {
     OperationGuard operation(state_);
     AppState& state = state_;
     try {
@@ -101,14 +101,14 @@ StartOutcome Core::FormCreate(const std::vector<std::string>& args) {
         table->prepare();
         services_.aggTable = std::move(table);
     } catch (const std::exception& e) {
-        state.ui.showMessage(e.what());
+        state.ui.showError(e.what());
     } catch (...) {
-        state.ui.showMessage("Errore sconosciuto.");
+        state.ui.showError("Errore sconosciuto.");
     }
     return StartOutcome::Running;
 }
 
-void Core::FormClose() {
+void Core::close() {
     PulisciCartellaLavoro(state_);
 }
 

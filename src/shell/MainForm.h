@@ -128,6 +128,8 @@ private:
     void showMessageBox(const QString& text);
     void openLink(const QString& anchor);
     void contextMenu(const QPoint& pos);
+    // The list's highlighted row (1 for the first module; 0 for none).
+    int currentListRow() const;
 
     // What the view applies on the UI thread.
     void applyLogLine(const QString& line, bool replaceLast);

@@ -89,7 +89,7 @@ void WindowView::addAlert(const std::vector<std::string>& lines) {
 
 void WindowView::setButtonEnabled(Button button, bool enabled) {
     post([button, enabled](TMainForm& w) {
-        (button == Button::Cerca ? w.CERCA : w.SCARICA)->setEnabled(enabled);
+        (button == Button::Check ? w.CERCA : w.SCARICA)->setEnabled(enabled);
     });
 }
 

@@ -3,6 +3,7 @@
 // fixture HTTP server on 127.0.0.1.
 
 #include "environment/Signature.h"
+#include "environment/AppState.h"
 #include "environment/CurlHttpClient.h"
 #include "platform/MappedFile.h"
 #include "platform/PrivateFile.h"
@@ -175,8 +176,7 @@ protected:
     bool download() {
         const std::string url = server.url() + "/DOWNLOAD/P.UPD";
         try {
-            scaricaFile(state, http, url, work / "P.UPD", DownloadProgressMode::None,
-                        publisherCheck(state, http, "P.UPD"));
+            downloadFile(http, url, work / "P.UPD", {}, publisherCheck(state, http, "P.UPD"));
         } catch (const SignatureError&) {
             return false;
         }

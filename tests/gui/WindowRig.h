@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -51,12 +52,30 @@ struct WindowRig {
         services.aggTable = table;
     }
 
-    // Rows as the update check writes them (through the core's presenter).
+    // Modules as the update check leaves them, given by the texts of their
+    // rows (flag, name, installed, state, remote).
     void setRows(const std::vector<std::vector<std::string>>& rows) {
-        state.ui.setRowCount(static_cast<int>(rows.size()) + 1);
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            for (std::size_t c = 0; c < rows[r].size(); ++c)
-                state.ui.setCell(static_cast<int>(r + 1), static_cast<int>(c), rows[r][c]);
+        static const std::map<std::string, ModuleState> states{
+            {"", ModuleState::Unknown},
+            {"Installato", ModuleState::Installed},
+            {"Verifica...", ModuleState::Checking},
+            {"Download...", ModuleState::Downloading},
+            {"Aggiornato", ModuleState::UpToDate},
+            {"Aggiornamento", ModuleState::UpdateReady},
+            {"Errore", ModuleState::Error}};
+        ModuleList list;
+        list.listing = ModuleListing::Listed;
+        for (const auto& cells : rows) {
+            Module& m = list.modules.emplace_back();
+            m.flag = cells.at(0) == "1"   ? ModuleFlag::Current
+                     : cells.at(0) == "0" ? ModuleFlag::Pending
+                                          : ModuleFlag::None;
+            m.key = m.name = cells.at(1);
+            m.installed = cells.at(2);
+            m.state = states.at(cells.at(3));
+            m.remote = cells.at(4);
+        }
+        state.ui.setModules(list);
     }
 
     NullView noView;

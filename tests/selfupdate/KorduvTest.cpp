@@ -46,7 +46,7 @@ TEST_F(KorduvTest, OtherLetterCaseDoesNothing) {
     const auto file = writeDirData();
     writeNote("3.1\n7\nK.ZIP\n");
 
-    EXPECT_EQ(core.FormCreate({"kordUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"kordUV"}), StartOutcome::Running);
 
     EXPECT_TRUE(state.ui.logLines().empty());
     EXPECT_EQ(state.data_dir, "");
@@ -56,7 +56,7 @@ TEST_F(KorduvTest, OtherLetterCaseDoesNothing) {
 }
 
 TEST_F(KorduvTest, NoTableBesideTheProgramIsLoggedAndTheStartGoesOn) {
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
 
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Impossibile verificare la versione."});
     EXPECT_TRUE(view.messages().empty());
@@ -68,7 +68,7 @@ TEST_F(KorduvTest, UnprotectedTableEndsProtectedWithItsDataUnchanged) {
     const auto file = writeDirData();
     const auto before = Table::open(file).first();
 
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
 
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(opensWith(file, ""));
@@ -85,7 +85,7 @@ TEST_F(KorduvTest, UnprotectedTableEndsProtectedWithItsDataUnchanged) {
 
 TEST_F(KorduvTest, TableFoundWithoutRegardToLetterCase) {
     writeDirData(state.settings.tablePassword, "DirData.dat");
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_EQ(state.oVer, "3.0");
     EXPECT_TRUE(state.ui.logLines().empty());
 }
@@ -94,12 +94,12 @@ TEST_F(KorduvTest, PendingUpdateIsLoggedAndItsPackageDeletedAtClosing) {
     writeDirData(state.settings.tablePassword);
     writeNote("3.1\r\n7\r\nK.ZIP\r\n");
 
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Trovato aggiornamento KORDUV 3.1.7"});
     EXPECT_EQ(state.Nfilename, "K.ZIP");
 
     writeFile(program / "TEMP/K.ZIP", "the package");
-    core.FormClose();
+    core.close();
     EXPECT_FALSE(fs::exists(program / "TEMP/K.ZIP"));
     EXPECT_FALSE(fs::exists(program / "TEMP")); // empty, so removed
     EXPECT_TRUE(view.messages().empty());
@@ -108,11 +108,11 @@ TEST_F(KorduvTest, PendingUpdateIsLoggedAndItsPackageDeletedAtClosing) {
 TEST_F(KorduvTest, ClosingKeepsAWorkFolderThatIsNotEmpty) {
     writeDirData(state.settings.tablePassword);
     writeNote("3.1\n7\nK.ZIP\n");
-    core.FormCreate({"KORDUV"});
+    core.startUp({"KORDUV"});
     writeFile(program / "TEMP/K.ZIP", "the package");
     writeFile(program / "TEMP/OTHER.UPD", "waits for installation");
 
-    core.FormClose();
+    core.close();
     EXPECT_FALSE(fs::exists(program / "TEMP/K.ZIP"));
     EXPECT_TRUE(fs::exists(program / "TEMP/OTHER.UPD"));
 }
@@ -120,18 +120,18 @@ TEST_F(KorduvTest, ClosingKeepsAWorkFolderThatIsNotEmpty) {
 TEST_F(KorduvTest, PackageNameLeavingTheWorkFolderIsNeverDeleted) {
     writeDirData(state.settings.tablePassword);
     writeNote("3.1\n7\n../x\n");
-    core.FormCreate({"KORDUV"});
+    core.startUp({"KORDUV"});
     EXPECT_EQ(state.Nfilename, "../x");
     writeFile(program / "x", "not ours to delete");
 
-    core.FormClose();
+    core.close();
     EXPECT_TRUE(fs::exists(program / "x"));
     EXPECT_FALSE(fs::exists(program / "TEMP"));
 }
 
 TEST_F(KorduvTest, NoNoteInTheServerFolderLogsNothing) {
     writeDirData(state.settings.tablePassword);
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_TRUE(state.ui.logLines().empty());
     EXPECT_EQ(state.Nfilename, "");
     EXPECT_TRUE(view.timerEnabled());
@@ -139,7 +139,7 @@ TEST_F(KorduvTest, NoNoteInTheServerFolderLogsNothing) {
 
 TEST_F(KorduvTest, TableThatOpensNeitherWayEndsTheStartWithoutShowingThePassword) {
     writeDirData("another password");
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     ASSERT_EQ(view.messages().size(), 1u);
     EXPECT_EQ(view.messages()[0].find(state.settings.tablePassword), std::string::npos);
     EXPECT_FALSE(view.timerEnabled());
@@ -150,15 +150,15 @@ TEST_F(KorduvTest, TableWithoutAFieldEndsTheStart) {
     fixture::writeTable(program / "DIRDATA.DAT",
                         {FieldDef::text("DATABASE", 255), FieldDef::text("VER_KORD", 20)},
                         {{std::string("x"), std::string("1")}}, state.settings.tablePassword);
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_EQ(view.messages().size(), 1u);
     EXPECT_FALSE(view.timerEnabled());
 }
 
 TEST_F(KorduvTest, ClosingWithoutPendingPackageRemovesOnlyAnEmptyWorkFolder) {
-    core.FormCreate({});
+    core.startUp({});
     ASSERT_TRUE(fs::is_directory(program / "TEMP"));
-    core.FormClose();
+    core.close();
     EXPECT_FALSE(fs::exists(program / "TEMP"));
     EXPECT_TRUE(fs::exists(program / "patchbay"));
 }

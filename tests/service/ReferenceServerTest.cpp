@@ -1,3 +1,4 @@
+#include "environment/AppState.h"
 #include "environment/CurlHttpClient.h"
 #include "environment/Download.h"
 #include "service/LeggiRisposta.h"
@@ -238,7 +239,7 @@ TEST_F(ReferenceServer, ServesTheDownloadTreeAndNothingElse) {
     test::TempDir work;
     CurlHttpClient http;
     const auto url = packageUrl(server_->url(), "AGGIORNAMENTO/KORDAX", "KORDAX 5.1.3.121.UPD");
-    scaricaFile(state, http, url, work / "A.UPD", DownloadProgressMode::None);
+    downloadFile(http, url, work / "A.UPD");
     EXPECT_EQ(test::readFile(work / "A.UPD"), package_);
 
     const int port = server_->port();
