@@ -222,16 +222,17 @@ TMainForm::TMainForm(Core& core, QWidget* parent)
     connect(DESCRIZIONEMODULO, &HtmlLabel::anchorClicked, this,
             &TMainForm::DESCRIZIONEMODULOAnchorClick);
 
-    messageBox_ = [this](const QString& text) {
-        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok, isVisible() ? this : nullptr);
+    messageBox_ = [this](const QString& text, bool error) {
+        QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                        QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                        isVisible() ? this : nullptr);
         box.exec();
     };
     urlOpener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     runner_ = new OperationRunner(this);
     view_ = std::make_unique<WindowView>(*this);
-    runner_->setErrorHandler([this](const std::string& text) { view_->showMessage(text); });
+    runner_->setErrorHandler([this](const std::string& text) { view_->showError(text); });
     core_.state().ui.setView(*view_);
 }
 
@@ -403,19 +404,27 @@ void TMainForm::TimerUpdateTimer() {
         return;
     }
     TimerUpdate->stop();
+    timerCheck_ = true;
     const bool started = run([this] { core_.checkForUpdates(); },
                              [this] {
-                                 if (!closing_)
+                                 timerCheck_ = false;
+                                 if (!closing_ && !TimerUpdate->isActive())
                                      TimerUpdate->start();
                              });
-    if (!started)
+    if (!started) {
+        timerCheck_ = false;
         TimerUpdate->start();
+    }
 }
 
 // ---- What the view applies
 
-void TMainForm::showMessageBox(const QString& text) {
-    messageBox_(text);
+void TMainForm::showMessageBox(const QString& text, bool error) {
+    // The next timed check comes one interval after the error, not after the
+    // box is closed.
+    if (error && timerCheck_ && !closing_)
+        TimerUpdate->start();
+    messageBox_(text, error);
 }
 
 void TMainForm::openLink(const QString& anchor) {

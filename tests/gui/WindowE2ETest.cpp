@@ -232,6 +232,7 @@ TEST_F(WindowStartUp, AnotherCopyRunningEndsTheProgramAfterTheMessage) {
     w.FormCreate({});
     ASSERT_TRUE(waitFor([&] { return quit.count() == 1; }));
     EXPECT_EQ(rig.messages, std::vector<QString>{"Programma già in esecuzione."});
+    EXPECT_EQ(rig.errorIcons, std::vector<bool>{false}); // a plain box
     EXPECT_FALSE(w.TimerUpdate->isActive());
     EXPECT_FALSE(w.isVisible());
 }

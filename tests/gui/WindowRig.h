@@ -36,9 +36,10 @@ struct WindowRig {
         : state(std::move(settings), noView), services(makeServices(state)), core(state, services),
           form(core) {
         state.exe_dir = ws.program();
-        form.setMessageBox([this](const QString& text) {
+        form.setMessageBox([this](const QString& text, bool error) {
             messagesOnUiThread = messagesOnUiThread && QThread::currentThread() == form.thread();
             messages.push_back(text);
+            errorIcons.push_back(error);
             if (onMessage)
                 onMessage(text);
         });
@@ -83,6 +84,7 @@ struct WindowRig {
     Services services;
     Core core;
     std::vector<QString> messages;
+    std::vector<bool> errorIcons; // per message box: shown with the error icon
     bool messagesOnUiThread = true;
     std::function<void(const QString&)> onMessage;
     std::vector<QUrl> opened;

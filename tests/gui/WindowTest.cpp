@@ -277,6 +277,23 @@ TEST_F(Window, TimerSkipsATickWhileAnOperationRuns) {
     w.TimerUpdate->stop();
 }
 
+// The next timed check comes one interval after an error, not one interval
+// after its box is closed.
+TEST_F(Window, ATimedCheckThatEndsWithAnErrorBoxArmsTheTimerAtOnce) {
+    ws.addModule("ALFA", "5.x.3.120"); // a version that ends the check with an error
+    QSignalSpy finished(&w, &TMainForm::operationFinished);
+    w.TimerUpdate->setInterval(60000);
+    bool armedWhileShown = false;
+    rig.onMessage = [&](const QString&) { armedWhileShown = w.TimerUpdate->isActive(); };
+    w.TimerUpdateTimer();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    ASSERT_EQ(rig.messages.size(), 1u);
+    EXPECT_EQ(rig.errorIcons, std::vector<bool>{true});
+    EXPECT_TRUE(armedWhileShown);
+    EXPECT_TRUE(w.TimerUpdate->isActive());
+    w.TimerUpdate->stop();
+}
+
 TEST_F(Window, AMessageBoxHoldsTheOperationUntilItIsClosed) {
     // No local table is open: the reset fails and says so in a message box.
     QSignalSpy finished(&w, &TMainForm::operationFinished);
@@ -287,6 +304,7 @@ TEST_F(Window, AMessageBoxHoldsTheOperationUntilItIsClosed) {
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
     ASSERT_EQ(rig.messages.size(), 1u);
     EXPECT_FALSE(rig.messages[0].isEmpty());
+    EXPECT_EQ(rig.errorIcons, std::vector<bool>{true}); // an error: the error icon
     EXPECT_TRUE(rig.messagesOnUiThread);
     EXPECT_TRUE(runningWhileShown);
 }
