@@ -4,12 +4,12 @@
 // OUT_DIR/NNNN.xml, its URL and headers to OUT_DIR/request.txt. bench/run
 // replays them with curl.
 
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/HttpClient.h"
-#include "environment/Services.h"
-#include "environment/View.h"
+#include "operations/Core.h"
+#include "presentation/View.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
+#include "transport/HttpClient.h"
 
 #include <cstdio>
 #include <exception>

@@ -4,10 +4,10 @@
 
 #include "BenchSupport.h"
 
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
-#include "environment/View.h"
+#include "presentation/View.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include <cstdio>
 #include <exception>

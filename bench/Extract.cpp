@@ -7,10 +7,10 @@
 #include "BenchSupport.h"
 
 #include "ModuleFixture.h"
-#include "environment/AppState.h"
-#include "environment/View.h"
 #include "install/ScompattaPacchetto.h"
 #include "platform/Registry.h"
+#include "presentation/View.h"
+#include "service/AppState.h"
 
 #include <cstdio>
 #include <exception>

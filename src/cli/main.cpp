@@ -5,15 +5,15 @@
 
 #include "cli/CliView.h"
 #include "cli/Report.h"
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/Services.h"
-#include "environment/Settings.h"
+#include "operations/Core.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Terminal.h"
 #include "selfupdate/Recovery.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>

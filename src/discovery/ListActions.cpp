@@ -1,7 +1,7 @@
 #include "discovery/ListActions.h"
 
-#include "environment/AggTable.h"
-#include "environment/Download.h"
+#include "storage/AggTable.h"
+#include "transport/Download.h"
 
 #include <filesystem>
 #include <fstream>

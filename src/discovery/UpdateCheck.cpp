@@ -1,13 +1,13 @@
 #include "discovery/UpdateCheck.h"
 
-#include "discovery/Versions.h"
-#include "environment/AggTable.h"
-#include "environment/Download.h"
-#include "environment/ModuleData.h"
-#include "environment/ModuleInfo.h"
-#include "environment/Signature.h"
+#include "identity/ModuleData.h"
+#include "identity/ModuleInfo.h"
 #include "platform/Registry.h"
 #include "service/ChiediAggiornamenti.h"
+#include "service/Signature.h"
+#include "service/Versions.h"
+#include "storage/AggTable.h"
+#include "transport/Download.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,12 +1,12 @@
 #include "install/Installation.h"
 
-#include "discovery/Versions.h"
-#include "environment/Download.h"
-#include "environment/LibUnit.h"
-#include "environment/ModuleData.h"
+#include "identity/LibUnit.h"
+#include "identity/ModuleData.h"
 #include "install/ScompattaPacchetto.h"
 #include "platform/Registry.h"
 #include "service/ChiediAggiornamenti.h"
+#include "service/Versions.h"
+#include "transport/Download.h"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,14 +1,14 @@
 #include "install/ScompattaPacchetto.h"
 
-#include "environment/AppState.h"
-#include "environment/Error.h"
 #include "install/Journal.h"
 #include "install/SfxIni.h"
 #include "install/StagedInstall.h"
 #include "install/ZipArchive.h"
+#include "platform/Error.h"
 #include "platform/FaultPoint.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,10 +1,10 @@
 #include "selfupdate/KorduvCheck.h"
 
-#include "environment/AppState.h"
-#include "environment/Download.h"
-#include "environment/Error.h"
-#include "environment/ModuleData.h"
+#include "identity/ModuleData.h"
+#include "platform/Error.h"
 #include "platform/Paths.h"
+#include "service/AppState.h"
+#include "transport/Download.h"
 
 #include <fstream>
 #include <optional>

@@ -1,14 +1,14 @@
 #include "selfupdate/SelfUpdate.h"
 
-#include "discovery/Versions.h"
-#include "environment/AppState.h"
-#include "environment/Download.h"
-#include "environment/Error.h"
-#include "environment/LibUnit.h"
-#include "environment/Services.h"
-#include "environment/Signature.h"
+#include "identity/LibUnit.h"
 #include "install/ScompattaPacchetto.h"
 #include "platform/CommandLine.h"
+#include "platform/Error.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "service/Signature.h"
+#include "service/Versions.h"
+#include "transport/Download.h"
 
 #include <fstream>
 #include <system_error>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "environment/HttpClient.h"
 #include "service/UpdateRecords.h"
+#include "transport/HttpClient.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/Core.h"
+#include "operations/Core.h"
 
 #include <QImage>
 #include <QList>

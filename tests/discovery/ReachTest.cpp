@@ -4,7 +4,7 @@
 #include "FixtureServer.h"
 #include "RecordingView.h"
 #include "Workstation.h"
-#include "environment/CurlHttpClient.h"
+#include "transport/CurlHttpClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "discovery/Versions.h"
-#include "environment/Error.h"
+#include "service/Versions.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

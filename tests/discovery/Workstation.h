@@ -2,12 +2,12 @@
 
 #include "ModuleFixture.h"
 #include "TempDir.h"
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/Services.h"
-#include "environment/Settings.h"
+#include "operations/Core.h"
 #include "platform/Registry.h"
+#include "platform/Settings.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
 
 #include <filesystem>
 #include <map>

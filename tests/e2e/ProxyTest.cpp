@@ -6,9 +6,9 @@
 #include "RecordingView.h"
 #include "ServerProcess.h"
 #include "Tools.h"
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include <gtest/gtest.h>
 

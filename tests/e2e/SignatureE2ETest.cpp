@@ -9,10 +9,10 @@
 #include "ServerProcess.h"
 #include "TestPaths.h"
 #include "Tools.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
-#include "environment/Signature.h"
 #include "selfupdate/SelfUpdate.h"
+#include "service/Signature.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "environment/Download.h"
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
+#include "transport/Download.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
 
 #include "FixtureServer.h"
 #include "RecordingView.h"

@@ -1,5 +1,5 @@
-#include "environment/Error.h"
-#include "environment/ModuleRegistry.h"
+#include "identity/ModuleRegistry.h"
+#include "platform/Error.h"
 #include "platform/FileVersion.h"
 #include "platform/Registry.h"
 

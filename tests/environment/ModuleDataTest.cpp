@@ -1,7 +1,7 @@
-#include "environment/ModuleData.h"
-#include "environment/AppState.h"
-#include "environment/Error.h"
+#include "identity/ModuleData.h"
+#include "platform/Error.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
 
 #include "ModuleFixture.h"
 #include "RecordingView.h"

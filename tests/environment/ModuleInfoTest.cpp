@@ -1,13 +1,13 @@
-#include "environment/ModuleInfo.h"
-#include "environment/Error.h"
+#include "identity/ModuleInfo.h"
+#include "platform/Error.h"
 #include "platform/Registry.h"
 
 #include "FixtureProcess.h"
 #include "ModuleFixture.h"
 #include "RecordingView.h"
 #include "TempDir.h"
-#include "environment/AppState.h"
-#include "environment/ModuleData.h"
+#include "identity/ModuleData.h"
+#include "service/AppState.h"
 
 #include <gtest/gtest.h>
 

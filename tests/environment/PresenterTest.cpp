@@ -1,4 +1,4 @@
-#include "environment/Presenter.h"
+#include "presentation/Presenter.h"
 
 #include "RecordingView.h"
 

@@ -1,10 +1,10 @@
 // A download that breaks is continued where it broke, against a real server on
 // 127.0.0.1 that breaks transfers at chosen bytes.
 
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
-#include "environment/Signature.h"
+#include "service/AppState.h"
+#include "service/Signature.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include "FixtureServer.h"
 #include "RecordingView.h"

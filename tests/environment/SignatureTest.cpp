@@ -2,11 +2,11 @@
 // and the check that a download gets before it is put in place, against a
 // fixture HTTP server on 127.0.0.1.
 
-#include "environment/Signature.h"
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
+#include "service/Signature.h"
 #include "platform/MappedFile.h"
 #include "platform/PrivateFile.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
 
 #include "FixtureServer.h"
 #include "RecordingView.h"

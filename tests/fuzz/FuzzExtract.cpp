@@ -13,11 +13,11 @@
 #include "FuzzSupport.h"
 #include "TreeSnapshot.h"
 
-#include "environment/AppState.h"
 #include "install/ScompattaPacchetto.h"
 #include "install/SfxIni.h"
 #include "install/ZipArchive.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
 
 #include <cstdlib>
 #include <fstream>

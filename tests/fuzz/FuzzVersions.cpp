@@ -1,8 +1,8 @@
 // The version texts: splitting, comparing, the remote version of a table.
 #include "FuzzSupport.h"
 
-#include "discovery/Versions.h"
-#include "environment/Error.h"
+#include "platform/Error.h"
+#include "service/Versions.h"
 
 #include <optional>
 

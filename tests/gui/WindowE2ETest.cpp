@@ -6,7 +6,7 @@
 #include "ServerProcess.h"
 #include "TestPaths.h"
 #include "WindowRig.h"
-#include "environment/ModuleRegistry.h"
+#include "identity/ModuleRegistry.h"
 #include "platform/NamedLock.h"
 #include "shell/AlertWindow.h"
 #include "shell/FlatButton.h"

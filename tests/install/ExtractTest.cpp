@@ -1,8 +1,8 @@
 #include "install/ScompattaPacchetto.h"
 
-#include "environment/AppState.h"
-#include "environment/Error.h"
+#include "platform/Error.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
 
 #include "RecordingView.h"
 #include "TempDir.h"

@@ -1,4 +1,4 @@
-#include "environment/LibUnit.h"
+#include "identity/LibUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/InstanceGuard.h"
 #include "platform/NamedLock.h"

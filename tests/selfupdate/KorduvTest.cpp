@@ -3,8 +3,8 @@
 #include "ModuleFixture.h"
 #include "StartUpFixture.h"
 
-#include "environment/Table.h"
 #include "selfupdate/KorduvCheck.h"
+#include "storage/Table.h"
 
 namespace pb::test {
 namespace {

@@ -7,12 +7,12 @@
 #include "TempDir.h"
 #include "VersionedProgram.h"
 
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Services.h"
+#include "operations/Core.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
+#include "transport/CurlHttpClient.h"
 
 #include <gtest/gtest.h>
 

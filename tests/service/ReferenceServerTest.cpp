@@ -1,8 +1,8 @@
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
+#include "service/AppState.h"
 #include "service/LeggiRisposta.h"
 #include "service/SoapServiceClient.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include "RecordingView.h"
 #include "ServerProcess.h"
