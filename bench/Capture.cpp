@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         fs::create_directories(out);
         pb::NullView view;
         pb::AppState state(pb::Settings::load(program), view);
-        state.exe_dir = program;
+        state.programFolder = program;
         pb::Services services = pb::makeServices(state);
         auto recorder = std::make_shared<RecordingClient>(services.http, out);
         services.http = recorder;

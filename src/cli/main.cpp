@@ -81,8 +81,8 @@ int run(const Options& options) {
     const bool bar = !options.json && pb::platform::isTerminal(stdout);
     pb::cli::CliView view(bar ? stdout : nullptr);
     pb::AppState state(pb::Settings::load(programFolder), view);
-    state.exe_dir = programFolder;
-    state.exeFileName = executable.filename().string();
+    state.programFolder = programFolder;
+    state.programFile = executable.filename().string();
 
     // patchbayctl and patchbay share the work folder and the local table.
     pb::platform::ProgramCheck guard = pb::platform::acquireProgramGuard(state.settings.lockDir);

@@ -3,7 +3,7 @@
 #include "identity/ModuleData.h"
 #include "identity/ModuleInfo.h"
 #include "platform/Registry.h"
-#include "service/ChiediAggiornamenti.h"
+#include "service/AskForUpdates.h"
 #include "service/Signature.h"
 #include "service/Versions.h"
 #include "storage/AggTable.h"
@@ -99,21 +99,21 @@ private:
         change(index, [](Module& m) { m.state = ModuleState::Checking; });
 
         const std::string installedText = current(index).installed;
-        const VersionParts installed = DividiVersione(installedText);
+        const VersionParts installed = splitVersion(installedText);
 
         if (key == "KORDAX" || key == "KORDUV")
-            LeggiDatiModulo(state_, registry_, key);
+            readModuleFacts(state_, registry_, key);
 
         std::string information;
         try {
-            information = CreaInformazioneModulo(registry_, key);
+            information = moduleReport(registry_, key);
         } catch (...) {
             information.clear();
         }
 
-        trispostaserviceupdate answer =
-            ChiediAggiornamenti(http_, state_.settings.serviceUrl, information, state_.PARTIVA,
-                                state_.CODIMPRESA, key, installed, &reach_);
+        UpdateAnswer answer =
+            askForUpdates(http_, state_.settings.serviceUrl, information, state_.vatNumber,
+                          state_.companyCode, key, installed, &reach_);
 
         const std::string& code = answer.esitorichiesta.codiceesito;
         if (code == "00" || code == "10")
@@ -145,7 +145,7 @@ private:
 
     // Codes "00" and "10".
     bool offered(std::size_t index, const std::string& code, const VersionParts& installed,
-                 TTABFILEUPDATE& files) {
+                 UpdateFiles& files) {
         const std::string key = current(index).key;
         if (const auto pending = table().lookup(key)) {
             change(index, [&](Module& m) {
@@ -167,15 +167,15 @@ private:
             return true;
         }
 
-        const std::string remote = VersioneRemota(files);
+        const std::string remote = remoteVersion(files);
         change(index, [&](Module& m) { m.remote = remote; });
-        if (!NuovaVersione(installed, DividiVersione(remote))) {
+        if (!isNewer(installed, splitVersion(remote))) {
             upToDate(index, current(index).installed);
             return true;
         }
 
         ui_.log("Disponibile nuovo aggiornamento " + key);
-        for (const tfileupdate& file : files) {
+        for (const UpdateFile& file : files) {
             if (!download(index, file))
                 return false;
         }
@@ -191,7 +191,7 @@ private:
     }
 
     // One package into the work folder, with progress on the module's row.
-    bool download(std::size_t index, const tfileupdate& file) {
+    bool download(std::size_t index, const UpdateFile& file) {
         const std::string text = "Download aggiornamento in corso...";
         ui_.setTrayHint(text);
         ui_.log(text);

@@ -60,8 +60,7 @@ bool TProcess::EseguiSincrono() {
     return Esegui(true);
 }
 
-bool EseguiProgramma(const std::string& command, const std::string& parameters, bool wait,
-                     bool show) {
+bool startProgram(const std::string& command, const std::string& parameters, bool wait, bool show) {
     TProcess process;
     if (const std::string folder = folderOf(command); !folder.empty()) {
         std::error_code ec; // a folder that does not exist leaves the current one
@@ -73,7 +72,7 @@ bool EseguiProgramma(const std::string& command, const std::string& parameters, 
     return wait ? process.EseguiSincrono() : process.EseguiAsincrono();
 }
 
-bool ModuloInEsecuzione(const std::string& module, const std::filesystem::path& lockDir) {
+bool moduleRunning(const std::string& module, const std::filesystem::path& lockDir) {
     std::string name;
     if (module == "KORDAX")
         name = "MainKordAX";

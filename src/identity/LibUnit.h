@@ -31,12 +31,11 @@ private:
 // (the text before its last separator, quotes left out) the current directory,
 // which stays so. wait: until the program ends, else until it runs. Returns
 // whether it started; a failed start is reported nowhere else.
-bool EseguiProgramma(const std::string& command, const std::string& parameters, bool wait,
-                     bool show);
+bool startProgram(const std::string& command, const std::string& parameters, bool wait, bool show);
 
 // True when the module holds its running lock ("MainKordAX" for KORDAX,
 // "MainKordUV" for KORDUV, else module + "MUTEX"; names compared exactly) in
 // lockDir, or when that lock cannot be probed. The probe never keeps the lock.
-bool ModuloInEsecuzione(const std::string& module, const std::filesystem::path& lockDir);
+bool moduleRunning(const std::string& module, const std::filesystem::path& lockDir);
 
 } // namespace pb

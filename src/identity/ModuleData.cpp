@@ -27,14 +27,14 @@ Table openWithTablePassword(const fs::path& file, const std::string& password) {
     }
 }
 
-DirData leggiDirData(const fs::path& file, const std::string& password) {
+DirData readDirData(const fs::path& file, const std::string& password) {
     const Table table = openWithTablePassword(file, password);
     const Record rec = table.first();
     return {rec.text("DATABASE"), rec.text("VER_KORD"), rec.text("VER_DATA"),
             rec.text("DIR_SERVER")};
 }
 
-std::string soloLettereCifre(const std::string& text) {
+std::string lettersAndDigits(const std::string& text) {
     std::string out;
     for (const char c : text)
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
@@ -42,7 +42,7 @@ std::string soloLettereCifre(const std::string& text) {
     return out;
 }
 
-void LeggiDatiModulo(ModuleFacts& facts, const std::string& tablePassword, const LogLine& log,
+void readModuleFacts(ModuleFacts& facts, const std::string& tablePassword, const LogLine& log,
                      platform::Registry& registry, const std::string& MODULO) {
     std::string folder;
     if (const auto key = registry.openKey("\\Software\\TIRVA\\" + MODULO, true))
@@ -54,9 +54,9 @@ void LeggiDatiModulo(ModuleFacts& facts, const std::string& tablePassword, const
         try {
             const Table table = openWithTablePassword(*dirdata, tablePassword);
             const Record rec = table.first();
-            facts.data_dir = rec.text("DATABASE");
-            facts.oVer = rec.text("VER_KORD");
-            facts.oBuild = rec.text("VER_DATA");
+            facts.dataFolder = rec.text("DATABASE");
+            facts.installedVersion = rec.text("VER_KORD");
+            facts.installedBuild = rec.text("VER_DATA");
         } catch (const std::exception&) {
             log("Errore durante la verifica della versione installata");
             return;
@@ -64,18 +64,18 @@ void LeggiDatiModulo(ModuleFacts& facts, const std::string& tablePassword, const
     } else {
         log("Impossibile verificare la versione.");
     }
-    log("Versione installata:" + facts.oVer + "." + facts.oBuild);
+    log("Versione installata:" + facts.installedVersion + "." + facts.installedBuild);
 
-    const auto dati = findModuleTable(facts.data_dir, "DATIAZIENDALI.DAT");
+    const auto dati = findModuleTable(facts.dataFolder, "DATIAZIENDALI.DAT");
     if (!dati)
         return;
     {
         const Table table = Table::open(*dati, {}, Table::Access::ReadOnly);
         const Record rec = table.first();
-        facts.PARTIVA = rec.text("PIVA");
-        facts.CODIMPRESA = rec.text("CODICE");
+        facts.vatNumber = rec.text("PIVA");
+        facts.companyCode = rec.text("CODICE");
     }
-    facts.CODIMPRESA = soloLettereCifre(facts.CODIMPRESA);
+    facts.companyCode = lettersAndDigits(facts.companyCode);
 }
 
 } // namespace pb

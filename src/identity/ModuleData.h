@@ -36,12 +36,12 @@ Table openWithTablePassword(const std::filesystem::path& file, const std::string
 // Reads DATABASE, VER_KORD, VER_DATA and DIR_SERVER from the first record of
 // the DIRDATA.DAT at file, by the password protocol above. Throws pb::Error
 // (table that cannot be opened, a missing field).
-DirData leggiDirData(const std::filesystem::path& file, const std::string& password);
+DirData readDirData(const std::filesystem::path& file, const std::string& password);
 
 // What the tables of KORDAX and KORDUV tell: the data folder, the installed
 // version and build, the company's VAT number and code.
 struct ModuleFacts {
-    std::string data_dir, oVer, oBuild, PARTIVA, CODIMPRESA;
+    std::string dataFolder, installedVersion, installedBuild, vatNumber, companyCode;
 };
 using LogLine = std::function<void(const std::string&)>;
 
@@ -49,10 +49,10 @@ using LogLine = std::function<void(const std::string&)>;
 // and code from the module's tables into facts (a field not read keeps its
 // value), logging through log. Any other MODULO reads nothing. A
 // DATIAZIENDALI.DAT that cannot be read throws to the caller.
-void LeggiDatiModulo(ModuleFacts& facts, const std::string& tablePassword, const LogLine& log,
+void readModuleFacts(ModuleFacts& facts, const std::string& tablePassword, const LogLine& log,
                      platform::Registry& registry, const std::string& MODULO);
 
 // Keeps the ASCII letters and digits of text, in order.
-std::string soloLettereCifre(const std::string& text);
+std::string lettersAndDigits(const std::string& text);
 
 } // namespace pb

@@ -57,7 +57,7 @@ constexpr const char* kCentreFields[] = {"RAGIONESOCIALE", "PARTITAIVA", "CODICE
 
 } // namespace
 
-std::string CreaInformazioneModulo(platform::Registry& registry, const std::string& MODULO) {
+std::string moduleReport(platform::Registry& registry, const std::string& MODULO) {
     std::string folder, version;
     if (const auto key = registry.openKey("\\Software\\TIRVA\\" + MODULO, true)) {
         folder = key->readString("ModDatabasePath");

@@ -14,6 +14,6 @@ class Registry;
 // APPARECCHIATURE), every line ended by CR LF. Tables are read as they stand:
 // a date stored as text (yyyy-mm-dd) comes out unchanged. Throws (pb::Error)
 // when a table exists but cannot be opened or lacks a field.
-std::string CreaInformazioneModulo(platform::Registry& registry, const std::string& MODULO);
+std::string moduleReport(platform::Registry& registry, const std::string& MODULO);
 
 } // namespace pb

@@ -9,7 +9,7 @@
 
 namespace pb {
 
-TVersioneModulo LeggiVersione(const std::filesystem::path& file) {
+ModuleVersion readFileVersion(const std::filesystem::path& file) {
     const auto v = platform::readFileVersion(file);
     if (!v)
         return {"0", "0", "0"};
@@ -17,7 +17,7 @@ TVersioneModulo LeggiVersione(const std::filesystem::path& file) {
             std::to_string((*v)[3])};
 }
 
-void RegistraModulo(platform::Registry& registry, const std::string& company,
+void registerModule(platform::Registry& registry, const std::string& company,
                     const std::string& moduleName, const std::string& exeFileName,
                     const std::string& Versione, const std::string& Release,
                     const std::string& Build, const std::string& programFolder,

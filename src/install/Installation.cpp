@@ -2,9 +2,9 @@
 
 #include "identity/LibUnit.h"
 #include "identity/ModuleData.h"
-#include "install/ScompattaPacchetto.h"
+#include "install/Unpack.h"
 #include "platform/Registry.h"
-#include "service/ChiediAggiornamenti.h"
+#include "service/AskForUpdates.h"
 #include "service/Versions.h"
 #include "transport/Download.h"
 
@@ -40,31 +40,29 @@ OpResult runInstallation(AppState& state, Services& services, const std::string&
         return OpResult::Completed;
     const Module module = list.modules[index];
 
-    if (ModuloInEsecuzione(name, state.settings.lockDir)) {
+    if (moduleRunning(name, state.settings.lockDir)) {
         ui.showMessage("Programma " + name +
                        " in esecuzione impossibile eseguire l'installazione.");
         return OpResult::ModuleRunning;
     }
 
     ui.log("Installazione aggiornamento " + name + " in corso...");
-    const VersionParts installed = DividiVersione(module.installed);
+    const VersionParts installed = splitVersion(module.installed);
     if (name == "KORDAX" || name == "KORDUV")
-        LeggiDatiModulo(state, *services.registry, name);
+        readModuleFacts(state, *services.registry, name);
 
     // The installation sends no report: INFORMAZIONE is the empty text.
-    trispostaserviceupdate answer =
-        ChiediAggiornamenti(*services.http, state.settings.serviceUrl, "", state.PARTIVA,
-                            state.CODIMPRESA, name, installed);
+    UpdateAnswer answer = askForUpdates(*services.http, state.settings.serviceUrl, "",
+                                        state.vatNumber, state.companyCode, name, installed);
 
-    TTABFILEUPDATE& files = answer.TabellaUpdate;
+    UpdateFiles& files = answer.TabellaUpdate;
     if (answer.esitorichiesta.codiceesito == "00" && !files.empty() &&
-        NuovaVersione(installed, DividiVersione(VersioneRemota(files)))) {
+        isNewer(installed, splitVersion(remoteVersion(files)))) {
         std::size_t done = 0;
-        for (const tfileupdate& file : files) {
+        for (const UpdateFile& file : files) {
             if (!packagePresent(state.workDir(), file.nomefile))
                 continue;
-            if (ScompattaPacchetto(state, *services.registry, Variante::Modulo, file.nomefile,
-                                   name))
+            if (unpackPackage(state, *services.registry, PackageKind::Module, file.nomefile, name))
                 ++done;
         }
         const bool complete = done == files.size();

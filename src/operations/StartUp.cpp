@@ -55,34 +55,35 @@ StartOutcome Core::startUp(const std::vector<std::string>& args) {
             return StartOutcome::Terminate;
 
         // 2. The program folder (a caller may have set it already).
-        if (state.exe_dir.empty() || state.exeFileName.empty()) {
+        if (state.programFolder.empty() || state.programFile.empty()) {
             const fs::path self = platform::executablePath();
-            if (state.exe_dir.empty())
-                state.exe_dir = self.parent_path();
-            if (state.exeFileName.empty())
-                state.exeFileName = self.filename().string();
+            if (state.programFolder.empty())
+                state.programFolder = self.parent_path();
+            if (state.programFile.empty())
+                state.programFile = self.filename().string();
         }
 
         // What a crash cut short is completed before anything else.
-        recoverAtStart(state.exe_dir, state.workDir(),
+        recoverAtStart(state.programFolder, state.workDir(),
                        [&](const std::string& line) { state.ui.log(line); });
 
         // 3. The program's own version.
-        const TVersioneModulo version = LeggiVersione(state.exe_dir / state.exeFileName);
-        state.VERSIONE = version.Versione;
-        state.RELEASE = version.Release;
-        state.BUILD = version.Build;
+        const ModuleVersion version = readFileVersion(state.programFolder / state.programFile);
+        state.programMajor = version.Versione;
+        state.programRelease = version.Release;
+        state.programBuild = version.Build;
 
         // 4. Its entry among the installed modules (data_dir is still empty).
         if (!services_.registry || !services_.http)
             throw Error("Servizi non disponibili.");
-        RegistraModulo(*services_.registry, kCompanyKey, kModuleName, state.exeFileName,
-                       state.VERSIONE, state.RELEASE, state.BUILD, state.exe_dir.string(),
-                       state.data_dir);
+        registerModule(*services_.registry, kCompanyKey, kModuleName, state.programFile,
+                       state.programMajor, state.programRelease, state.programBuild,
+                       state.programFolder.string(), state.dataFolder);
 
         // 5. The version in the status bar.
-        state.VERSIONECOMPLETA = state.VERSIONE + "." + state.RELEASE + "." + state.BUILD;
-        state.ui.setStatusPanel(0, "Versione: " + state.VERSIONECOMPLETA);
+        state.programVersion =
+            state.programMajor + "." + state.programRelease + "." + state.programBuild;
+        state.ui.setStatusPanel(0, "Versione: " + state.programVersion);
 
         // 6. The work folder.
         createWorkFolder(state.workDir());
@@ -90,14 +91,14 @@ StartOutcome Core::startUp(const std::vector<std::string>& args) {
         // 7. Self-update, then the KORDUV check.
         if (selfUpdate(state, services_) == SelfUpdateOutcome::HandedOff)
             return StartOutcome::Terminate;
-        ControlloKorduv(state, args);
+        checkKorduv(state, args);
 
         // 8. The list page.
         state.ui.selectListPage();
         // 9. The periodic check.
         state.ui.setTimerEnabled(true);
         // 10. The local update table, open from now on.
-        auto table = std::make_shared<AggTable>(state.exe_dir);
+        auto table = std::make_shared<AggTable>(state.programFolder);
         table->prepare();
         services_.aggTable = std::move(table);
     } catch (const std::exception& e) {
@@ -109,7 +110,7 @@ StartOutcome Core::startUp(const std::vector<std::string>& args) {
 }
 
 void Core::close() {
-    PulisciCartellaLavoro(state_);
+    cleanWorkFolder(state_);
 }
 
 } // namespace pb

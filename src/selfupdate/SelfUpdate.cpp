@@ -1,7 +1,7 @@
 #include "selfupdate/SelfUpdate.h"
 
 #include "identity/LibUnit.h"
-#include "install/ScompattaPacchetto.h"
+#include "install/Unpack.h"
 #include "platform/CommandLine.h"
 #include "platform/Error.h"
 #include "service/AppState.h"
@@ -52,9 +52,9 @@ std::optional<VersionNote> fetchVersionNote(AppState& state, HttpClient& http) {
 // that is no number makes the note count as missing: a bad file on the server
 // must not end the start-up before the periodic check and the local table.
 bool offersNewer(AppState& state, const std::string& offered) {
-    state.NEWVERMODULO = DividiVersione(offered);
+    state.offeredVersion = splitVersion(offered);
     try {
-        return NuovaVersione(state.OLDVERMODULO, state.NEWVERMODULO);
+        return isNewer(state.runningVersion, state.offeredVersion);
     } catch (const Error&) {
         return false;
     }
@@ -86,7 +86,7 @@ std::string updatemeCommand(const fs::path& programFolder) {
 SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
     if (!services.http || !services.registry)
         throw Error("Servizi non disponibili."); // makeServices always gives both
-    state.OLDVERMODULO = DividiVersione(state.VERSIONECOMPLETA);
+    state.runningVersion = splitVersion(state.programVersion);
 
     const auto note = fetchVersionNote(state, *services.http);
     if (!note || !offersNewer(state, note->version))
@@ -114,11 +114,10 @@ SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
     if (!fs::exists(package, ec))
         return SelfUpdateOutcome::GoOn;
 
-    ScompattaPacchetto(state, *services.registry, Variante::AutoAggiornamento, note->package,
-                       "PATCHBAY");
+    unpackPackage(state, *services.registry, PackageKind::SelfUpdate, note->package, "PATCHBAY");
 
     // The program ends once this returns; UPDATEME.EXE waits for it to be gone.
-    EseguiProgramma(updatemeCommand(state.exe_dir), "", false, true);
+    startProgram(updatemeCommand(state.programFolder), "", false, true);
     return SelfUpdateOutcome::HandedOff;
 }
 

@@ -19,17 +19,20 @@ struct AppState {
     Settings settings;
     Presenter ui;
 
-    std::filesystem::path exe_dir; // program folder
-    std::string exeFileName;       // the running executable's file name
-    std::string VERSIONE, RELEASE, BUILD;
-    std::string VERSIONECOMPLETA;
-    std::string PARTIVA, CODIMPRESA;
-    std::string data_dir, oVer, oBuild;
-    std::string nver, nbuild, Nfilename;
+    std::filesystem::path programFolder; // the folder of the running program
+    std::string programFile;             // the running executable's file name
+    // The running program's version: its parts, and all of it ("1.0.2.15").
+    std::string programMajor, programRelease, programBuild;
+    std::string programVersion;
+    // What the tables of KORDAX and KORDUV told (readModuleFacts).
+    std::string vatNumber, companyCode;
+    std::string dataFolder, installedVersion, installedBuild;
+    // The KORDUV version offered at start-up.
+    std::string korduvVersion, korduvBuild, korduvFile;
     std::string server;
-    std::array<std::string, 4> OLDVERMODULO, NEWVERMODULO;
+    std::array<std::string, 4> runningVersion, offeredVersion;
 
-    std::filesystem::path workDir() const { return exe_dir / "TEMP"; }
+    std::filesystem::path workDir() const { return programFolder / "TEMP"; }
 
     // An unusable publisher key has been reported on standard error (once).
     std::atomic<bool> publisherKeyReported{false};
@@ -56,18 +59,19 @@ private:
     bool acquired_;
 };
 
-// LeggiDatiModulo with the state's table password, log and fields.
-inline void LeggiDatiModulo(AppState& state, platform::Registry& registry,
+// readModuleFacts with the state's table password, log and fields.
+inline void readModuleFacts(AppState& state, platform::Registry& registry,
                             const std::string& module) {
-    ModuleFacts facts{state.data_dir, state.oVer, state.oBuild, state.PARTIVA, state.CODIMPRESA};
-    LeggiDatiModulo(
+    ModuleFacts facts{state.dataFolder, state.installedVersion, state.installedBuild,
+                      state.vatNumber, state.companyCode};
+    readModuleFacts(
         facts, state.settings.tablePassword, [&](const std::string& line) { state.ui.log(line); },
         registry, module);
-    state.data_dir = facts.data_dir;
-    state.oVer = facts.oVer;
-    state.oBuild = facts.oBuild;
-    state.PARTIVA = facts.PARTIVA;
-    state.CODIMPRESA = facts.CODIMPRESA;
+    state.dataFolder = facts.dataFolder;
+    state.installedVersion = facts.installedVersion;
+    state.installedBuild = facts.installedBuild;
+    state.vatNumber = facts.vatNumber;
+    state.companyCode = facts.companyCode;
 }
 
 } // namespace pb

@@ -30,7 +30,7 @@ std::int32_t toInteger(const std::string& text) {
 
 } // namespace
 
-VersionParts DividiVersione(const std::string& text) {
+VersionParts splitVersion(const std::string& text) {
     VersionParts parts{"0", "0", "0", "0"};
     std::size_t slot = 0;
     std::string current;
@@ -79,7 +79,7 @@ double LeggiNumero(const std::string& text) {
     return negative ? -value : value;
 }
 
-bool NuovaVersione(const VersionParts& installed, const VersionParts& candidate) {
+bool isNewer(const VersionParts& installed, const VersionParts& candidate) {
     for (std::size_t i = 0; i < installed.size(); ++i) {
         const std::int32_t a = toInteger(installed[i]);
         const std::int32_t b = toInteger(candidate[i]);
@@ -89,7 +89,7 @@ bool NuovaVersione(const VersionParts& installed, const VersionParts& candidate)
     return false;
 }
 
-std::string VersioneRemota(TTABFILEUPDATE& table) {
+std::string remoteVersion(UpdateFiles& table) {
     double bestVersion = 0.0;
     std::int32_t bestRelease = 0, bestBuild = 0;
     for (auto& row : table) {

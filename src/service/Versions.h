@@ -14,7 +14,7 @@ using VersionParts = std::array<std::string, 4>;
 
 // Splits text at "."; empty or missing parts become "0", parts after the
 // fourth are ignored. Never throws.
-VersionParts DividiVersione(const std::string& text);
+VersionParts splitVersion(const std::string& text);
 
 // A decimal number with an optional sign, point ("," taken as ".") and
 // exponent, after leading blanks; 0 when text does not begin with one.
@@ -23,11 +23,11 @@ double LeggiNumero(const std::string& text);
 // True when candidate is newer: parts compared as signed 32-bit integers from
 // the left, the first differing pair decides. Throws pb::Error
 // "'<part>' is not a valid integer value" for a part it reads that is not one.
-bool NuovaVersione(const VersionParts& installed, const VersionParts& candidate);
+bool isNewer(const VersionParts& installed, const VersionParts& candidate);
 
 // The greatest (versionefile, Release, build) of table as "v.v.r.b", the
 // version number with one decimal. Sets an empty Release to "0" in the table.
-// Throws pb::Error as NuovaVersione for a Release or build that is not an integer.
-std::string VersioneRemota(TTABFILEUPDATE& table);
+// Throws pb::Error as isNewer for a Release or build that is not an integer.
+std::string remoteVersion(UpdateFiles& table);
 
 } // namespace pb

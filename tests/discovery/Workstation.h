@@ -77,7 +77,7 @@ private:
 template <class ViewT> struct CoreRig {
     CoreRig(Workstation& ws, const std::string& url)
         : state(ws.settings(url), view), services(makeServices(state)), core(state, services) {
-        state.exe_dir = ws.program();
+        state.programFolder = ws.program();
         fs::create_directories(state.workDir());
         auto table = std::make_shared<AggTable>(ws.program());
         table->prepare();

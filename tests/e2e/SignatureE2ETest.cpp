@@ -323,8 +323,8 @@ protected:
     SignedSelfUpdate()
         : publisher(root / "keys"), state(Settings{}, view), cwd(fs::current_path()) {
         fs::create_directories(program / "TEMP");
-        state.exe_dir = program;
-        state.VERSIONECOMPLETA = "1.0.2.15";
+        state.programFolder = program;
+        state.programVersion = "1.0.2.15";
         state.settings.publisherKey = publisher.publicKey;
         services.registry = platform::makeRegistry(root / "registry");
         CurlHttpClient::Options options;

@@ -200,7 +200,7 @@ class WindowStartUp : public ::testing::Test {
 protected:
     WindowStartUp() {
         fs::create_symlink(kPatchbay, ws.program() / "patchbay");
-        rig.state.exeFileName = "patchbay";
+        rig.state.programFile = "patchbay";
     }
     Workstation ws;
     FixtureServer server; // knows no path: no update of the program
@@ -213,7 +213,7 @@ TEST_F(WindowStartUp, ShowsTheVersionArmsTheTimerAndStaysHidden) {
     QSignalSpy quit(&w, &TMainForm::quitRequested);
     w.FormCreate({});
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
-    const TVersioneModulo v = LeggiVersione(kPatchbay);
+    const ModuleVersion v = readFileVersion(kPatchbay);
     EXPECT_EQ(w.statusbar->panelText(0).toStdString(),
               "Versione: " + v.Versione + "." + v.Release + "." + v.Build);
     EXPECT_TRUE(w.TimerUpdate->isActive());

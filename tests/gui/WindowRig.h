@@ -35,7 +35,7 @@ struct WindowRig {
     WindowRig(Workstation& ws, Settings settings)
         : state(std::move(settings), noView), services(makeServices(state)), core(state, services),
           form(core) {
-        state.exe_dir = ws.program();
+        state.programFolder = ws.program();
         form.setMessageBox([this](const QString& text, bool error) {
             messagesOnUiThread = messagesOnUiThread && QThread::currentThread() == form.thread();
             messages.push_back(text);
@@ -48,7 +48,7 @@ struct WindowRig {
 
     // The AggTable of the program folder, open as the start-up leaves it.
     void openAggTable() {
-        auto table = std::make_shared<AggTable>(state.exe_dir);
+        auto table = std::make_shared<AggTable>(state.programFolder);
         table->prepare();
         services.aggTable = table;
     }

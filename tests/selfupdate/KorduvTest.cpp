@@ -49,8 +49,8 @@ TEST_F(KorduvTest, OtherLetterCaseDoesNothing) {
     EXPECT_EQ(core.startUp({"kordUV"}), StartOutcome::Running);
 
     EXPECT_TRUE(state.ui.logLines().empty());
-    EXPECT_EQ(state.data_dir, "");
-    EXPECT_EQ(state.Nfilename, "");
+    EXPECT_EQ(state.dataFolder, "");
+    EXPECT_EQ(state.korduvFile, "");
     EXPECT_TRUE(opensWith(file, "")); // still without password
     EXPECT_TRUE(view.timerEnabled());
 }
@@ -76,9 +76,9 @@ TEST_F(KorduvTest, UnprotectedTableEndsProtectedWithItsDataUnchanged) {
     const auto after = Table::open(file, state.settings.tablePassword).first();
     for (const char* field : {"DATABASE", "VER_KORD", "VER_DATA", "DIR_SERVER"})
         EXPECT_EQ(after.text(field), before.text(field)) << field;
-    EXPECT_EQ(state.data_dir, "C:\\KORDUV\\DATI");
-    EXPECT_EQ(state.oVer, "3.0");
-    EXPECT_EQ(state.oBuild, "12");
+    EXPECT_EQ(state.dataFolder, "C:\\KORDUV\\DATI");
+    EXPECT_EQ(state.installedVersion, "3.0");
+    EXPECT_EQ(state.installedBuild, "12");
     EXPECT_EQ(state.server, storedForm(server)); // "\DATI" cut off
     EXPECT_TRUE(view.timerEnabled());
 }
@@ -86,7 +86,7 @@ TEST_F(KorduvTest, UnprotectedTableEndsProtectedWithItsDataUnchanged) {
 TEST_F(KorduvTest, TableFoundWithoutRegardToLetterCase) {
     writeDirData(state.settings.tablePassword, "DirData.dat");
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
-    EXPECT_EQ(state.oVer, "3.0");
+    EXPECT_EQ(state.installedVersion, "3.0");
     EXPECT_TRUE(state.ui.logLines().empty());
 }
 
@@ -96,7 +96,7 @@ TEST_F(KorduvTest, PendingUpdateIsLoggedAndItsPackageDeletedAtClosing) {
 
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Trovato aggiornamento KORDUV 3.1.7"});
-    EXPECT_EQ(state.Nfilename, "K.ZIP");
+    EXPECT_EQ(state.korduvFile, "K.ZIP");
 
     writeFile(program / "TEMP/K.ZIP", "the package");
     core.close();
@@ -121,7 +121,7 @@ TEST_F(KorduvTest, PackageNameLeavingTheWorkFolderIsNeverDeleted) {
     writeDirData(state.settings.tablePassword);
     writeNote("3.1\n7\n../x\n");
     core.startUp({"KORDUV"});
-    EXPECT_EQ(state.Nfilename, "../x");
+    EXPECT_EQ(state.korduvFile, "../x");
     writeFile(program / "x", "not ours to delete");
 
     core.close();
@@ -133,7 +133,7 @@ TEST_F(KorduvTest, NoNoteInTheServerFolderLogsNothing) {
     writeDirData(state.settings.tablePassword);
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_TRUE(state.ui.logLines().empty());
-    EXPECT_EQ(state.Nfilename, "");
+    EXPECT_EQ(state.korduvFile, "");
     EXPECT_TRUE(view.timerEnabled());
 }
 

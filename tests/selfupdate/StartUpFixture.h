@@ -47,8 +47,8 @@ protected:
         // helper that lies there.
         fs::create_directories(program);
         writeVersionedProgram(program / "patchbay", {1, 0, 2, 15});
-        state.exe_dir = program;
-        state.exeFileName = "patchbay";
+        state.programFolder = program;
+        state.programFile = "patchbay";
         services.registry = platform::makeRegistry(root / "registry");
         CurlHttpClient::Options options;
         options.connectTimeoutMs = 2000;

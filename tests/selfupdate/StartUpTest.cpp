@@ -17,7 +17,7 @@ TEST_F(StartUpTest, RunsEveryStepInOrder) {
     EXPECT_EQ(core.startUp({}), StartOutcome::Running);
 
     EXPECT_TRUE(view.messages().empty());
-    EXPECT_EQ(state.VERSIONECOMPLETA, "1.0.2.15");
+    EXPECT_EQ(state.programVersion, "1.0.2.15");
     EXPECT_EQ(view.statusPanel(0), "Versione: 1.0.2.15");
     EXPECT_EQ(registryValue("ModName"), "PATCHBAY");
     EXPECT_EQ(registryValue("ModExeName"), "PATCHBAY");
@@ -69,17 +69,17 @@ TEST_F(StartUpTest, UnusableLockFolderRefusesTheStartWithTheReasonOnStderr) {
 }
 
 TEST_F(StartUpTest, ProgramFolderDefaultsToTheRunningExecutable) {
-    state.exe_dir.clear();
-    state.exeFileName.clear();
+    state.programFolder.clear();
+    state.programFile.clear();
     core.startUp({});
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_EQ(state.exe_dir, fs::path(self).parent_path());
-    EXPECT_EQ(state.exeFileName, fs::path(self).filename().string());
+    EXPECT_EQ(state.programFolder, fs::path(self).parent_path());
+    EXPECT_EQ(state.programFile, fs::path(self).filename().string());
     // Leave the build folder as it was.
     std::error_code ec;
-    fs::remove(state.exe_dir / "AggTable.dat", ec);
-    fs::remove(state.exe_dir / "TEMP", ec);
+    fs::remove(state.programFolder / "AggTable.dat", ec);
+    fs::remove(state.programFolder / "TEMP", ec);
 }
 
 // A work folder that cannot be made ends the start-up at step 6.

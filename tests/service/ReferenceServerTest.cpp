@@ -1,5 +1,5 @@
+#include "service/AnswerReader.h"
 #include "service/AppState.h"
-#include "service/LeggiRisposta.h"
 #include "service/SoapServiceClient.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
@@ -122,15 +122,15 @@ answer = empty
         server_ = std::make_unique<test::ServerProcess>(catalog_.path());
     }
 
-    trispostaserviceupdate ask(const std::string& module, const std::string& versione,
-                               const std::string& release, const std::string& build,
-                               const std::string& informazione = "") {
+    UpdateAnswer ask(const std::string& module, const std::string& versione,
+                     const std::string& release, const std::string& build,
+                     const std::string& informazione = "") {
         CurlHttpClient http;
         SoapServiceClient client(http, server_->url());
         const std::string result = client.GetUpdate2(informazione, "01234567890", "IMP01", module,
                                                      versione, release, build);
-        trispostaserviceupdate response;
-        LeggiRisposta(result, response);
+        UpdateAnswer response;
+        readAnswer(result, response);
         return response;
     }
 

@@ -34,10 +34,10 @@ private:
 // the empty text, is the answer "01". Decoder errors reach the caller. With
 // reach, a service it counts as gone is not asked (the answer is "01" as for a
 // failed call), and the call's outcome is counted in it.
-trispostaserviceupdate
-ChiediAggiornamenti(HttpClient& http, const std::string& serviceUrl,
-                    const std::string& informazione, const std::string& partiva,
-                    const std::string& codimpresa, const std::string& tipoprog,
-                    const std::array<std::string, 4>& installed, ServiceReach* reach = nullptr);
+UpdateAnswer askForUpdates(HttpClient& http, const std::string& serviceUrl,
+                           const std::string& informazione, const std::string& partiva,
+                           const std::string& codimpresa, const std::string& tipoprog,
+                           const std::array<std::string, 4>& installed,
+                           ServiceReach* reach = nullptr);
 
 } // namespace pb

@@ -1,6 +1,6 @@
-#include "service/ChiediAggiornamenti.h"
+#include "service/AskForUpdates.h"
 
-#include "service/LeggiRisposta.h"
+#include "service/AnswerReader.h"
 #include "service/SoapServiceClient.h"
 
 #include <exception>
@@ -22,11 +22,10 @@ HttpError::Kind transportFailure(const std::exception& e) {
 
 } // namespace
 
-trispostaserviceupdate
-ChiediAggiornamenti(HttpClient& http, const std::string& serviceUrl,
-                    const std::string& informazione, const std::string& partiva,
-                    const std::string& codimpresa, const std::string& tipoprog,
-                    const std::array<std::string, 4>& installed, ServiceReach* reach) {
+UpdateAnswer askForUpdates(HttpClient& http, const std::string& serviceUrl,
+                           const std::string& informazione, const std::string& partiva,
+                           const std::string& codimpresa, const std::string& tipoprog,
+                           const std::array<std::string, 4>& installed, ServiceReach* reach) {
     std::string result;
     if (!reach || !reach->gone()) {
         try {
@@ -45,9 +44,9 @@ ChiediAggiornamenti(HttpClient& http, const std::string& serviceUrl,
             result.clear();
         }
     }
-    trispostaserviceupdate answer;
+    UpdateAnswer answer;
     if (!result.empty())
-        LeggiRisposta(result, answer);
+        readAnswer(result, answer);
     else
         answer.esitorichiesta.codiceesito = "01";
     return answer;

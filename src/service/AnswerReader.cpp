@@ -1,4 +1,4 @@
-#include "service/LeggiRisposta.h"
+#include "service/AnswerReader.h"
 
 #include "service/XmlText.h"
 
@@ -51,7 +51,7 @@ struct Elements : pugi::xml_tree_walker {
 
 } // namespace
 
-void LeggiRisposta(const std::string& answer, trispostaserviceupdate& response) {
+void readAnswer(const std::string& answer, UpdateAnswer& response) {
     pugi::xml_document doc;
     // The answer is already text: a declared encoding says how the service
     // stored it, not how these characters are held here.
@@ -83,7 +83,7 @@ void LeggiRisposta(const std::string& answer, trispostaserviceupdate& response) 
     response.TabellaUpdate.reserve(found.fileupdate.size());
     for (const auto& element : found.fileupdate) {
         const auto c = childrenOf(element);
-        tfileupdate row;
+        UpdateFile row;
         // Release comes seventh although the record declares it before build.
         std::string* fields[] = {&row.directoryfile,  &row.descrizionefile, &row.nomefile,
                                  &row.dimensionefile, &row.versionefile,    &row.build,

@@ -1,4 +1,4 @@
-#include "install/ScompattaPacchetto.h"
+#include "install/Unpack.h"
 
 #include "install/Journal.h"
 #include "install/SfxIni.h"
@@ -65,15 +65,15 @@ std::optional<fs::path> placeableFolder(const std::string& text) {
     return fs::path(toSlashes(text));
 }
 
-std::string destinationText(const install::SfxIni& ini, Variante variant, const std::string& base,
-                            const std::string& exeDir) {
+std::string destinationText(const install::SfxIni& ini, PackageKind variant,
+                            const std::string& base, const std::string& exeDir) {
     switch (ini.tipoDirectory) {
     case 1:
         return base + ini.directory;
     case 2:
         return ini.directory;
     case 3:
-        return variant == Variante::Modulo ? exeDir + ini.directory : base;
+        return variant == PackageKind::Module ? exeDir + ini.directory : base;
     default:
         return base;
     }
@@ -146,9 +146,9 @@ void extractSfxIni(install::ZipArchive& zip, const fs::path& temp, install::Jour
 
 } // namespace
 
-bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante variant,
-                        const std::string& packageFileName, const std::string& moduleName) {
-    const bool modulo = variant == Variante::Modulo;
+bool unpackPackage(AppState& state, platform::Registry& registry, PackageKind variant,
+                   const std::string& packageFileName, const std::string& moduleName) {
+    const bool modulo = variant == PackageKind::Module;
     const fs::path temp = state.workDir();
     requireWorkFileName(temp, packageFileName);
     // A change cut short earlier is completed before another one begins.
@@ -168,7 +168,7 @@ bool ScompattaPacchetto(AppState& state, platform::Registry& registry, Variante 
             modDatabasePath = key->readString("ModDatabasePath");
         }
     }
-    const std::string exeDir = state.exe_dir.string();
+    const std::string exeDir = state.programFolder.string();
     const std::string base = modulo ? modPath : exeDir;
 
     install::ZipArchive zip(package);

@@ -11,6 +11,6 @@ namespace pb {
 // FTP data and the update table only for code "00". Text that is not XML, or
 // XML without the elements, leaves response as it was; no error. Works in
 // memory only and touches no file.
-void LeggiRisposta(const std::string& answer, trispostaserviceupdate& response);
+void readAnswer(const std::string& answer, UpdateAnswer& response);
 
 } // namespace pb
