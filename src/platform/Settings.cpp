@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,14 +10,6 @@
 namespace pb {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
 
 // Keys of [Impostazioni]; anything unreadable is skipped.
 std::map<std::string, std::string> readIni(const std::filesystem::path& file) {

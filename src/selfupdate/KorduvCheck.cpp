@@ -3,6 +3,7 @@
 #include "identity/ModuleData.h"
 #include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "service/AppState.h"
 #include "transport/Download.h"
 
@@ -17,15 +18,6 @@ namespace {
 
 bool startsCodePoint(char c) {
     return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-}
-
-std::string readLine(std::istream& in) {
-    std::string line;
-    if (!std::getline(in, line))
-        return {};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
 }
 
 // The pending KORDUV update note in the server folder; nullopt when the folder

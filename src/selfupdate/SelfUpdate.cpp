@@ -4,6 +4,7 @@
 #include "install/Unpack.h"
 #include "platform/CommandLine.h"
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "service/AppState.h"
 #include "service/Services.h"
 #include "service/Signature.h"
@@ -23,15 +24,6 @@ constexpr const char* kFolder = "/DOWNLOAD/AGGIORNAMENTO/PATCHBAY/";
 void removeQuietly(const fs::path& file) {
     std::error_code ec;
     fs::remove(file, ec);
-}
-
-std::string readLine(std::istream& in) {
-    std::string line;
-    if (!std::getline(in, line))
-        return {};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
 }
 
 // Fetches and reads UPDATE.TXT; the local copy never outlives the reading.
