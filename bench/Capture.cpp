@@ -4,12 +4,12 @@
 // OUT_DIR/NNNN.xml, its URL and headers to OUT_DIR/request.txt. bench/run
 // replays them with curl.
 
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/HttpClient.h"
-#include "environment/Services.h"
-#include "environment/View.h"
+#include "operations/Core.h"
+#include "presentation/View.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
+#include "transport/HttpClient.h"
 
 #include <cstdio>
 #include <exception>
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         fs::create_directories(out);
         pb::NullView view;
         pb::AppState state(pb::Settings::load(program), view);
-        state.exe_dir = program;
+        state.programFolder = program;
         pb::Services services = pb::makeServices(state);
         auto recorder = std::make_shared<RecordingClient>(services.http, out);
         services.http = recorder;
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         table->prepare();
         services.aggTable = table;
         pb::Core core(state, services);
-        if (core.CERCAClick() != pb::OpResult::Completed) {
+        if (core.checkForUpdates() != pb::OpResult::Completed) {
             std::fprintf(stderr, "pb-bench-capture: the check did not complete\n");
             return 1;
         }

@@ -1,13 +1,13 @@
 // pb-bench-download URL FILE: downloads URL into FILE as the update check does
-// (scaricaFile with progress shown on a list row) and prints the time and the
+// (downloadFile with progress shown on a list row) and prints the time and the
 // memory growth of the download.
 
 #include "BenchSupport.h"
 
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
-#include "environment/View.h"
+#include "presentation/View.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include <cstdio>
 #include <exception>
@@ -23,15 +23,23 @@ int main(int argc, char** argv) {
         pb::AppState state(pb::Settings{}, view);
         pb::CurlHttpClient http(state.settings);
         // The check shows progress in the row of the module being examined.
-        state.ui.setRowCount(2);
-        state.currentRow = 1;
-        state.DOWNLOADSTRING = "Download Pacchetto in corso....";
-        state.ui.beginProgress(1, 3);
+        pb::ModuleList list;
+        list.listing = pb::ModuleListing::Listed;
+        list.modules.resize(1);
+        list.modules[0].state = pb::ModuleState::Downloading;
+        list.modules[0].bar = 0;
+        state.ui.setModules(list);
+        const auto progress =
+            state.ui.downloadProgress("Download Pacchetto in corso....", [&](int percent) {
+                state.ui.updateModule(0, [percent](pb::Module& m) {
+                    m.bar = percent;
+                    m.percent = percent;
+                });
+            });
 
         const pb::bench::MemoryWindow memory;
         const auto start = std::chrono::steady_clock::now();
-        pb::scaricaFile(state, http, argv[1], std::filesystem::path(argv[2]),
-                        pb::DownloadProgressMode::Shown);
+        pb::downloadFile(http, argv[1], std::filesystem::path(argv[2]), progress);
         const double seconds = pb::bench::secondsSince(start);
         pb::bench::printFigures(seconds, memory);
     } catch (const pb::DownloadError& e) {

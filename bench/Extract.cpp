@@ -1,5 +1,5 @@
 // pb-bench-extract PACKAGE ROOT: installs PACKAGE for a module whose program
-// folder is ROOT/dest, through ScompattaPacchetto as the installation does, and
+// folder is ROOT/dest, through unpackPackage as the installation does, and
 // prints the time and the memory growth of the extraction. The package is
 // hard-linked into the work folder ROOT/program/TEMP, so the installation's
 // removal of its package leaves PACKAGE in place.
@@ -7,10 +7,10 @@
 #include "BenchSupport.h"
 
 #include "ModuleFixture.h"
-#include "environment/AppState.h"
-#include "environment/View.h"
-#include "install/ScompattaPacchetto.h"
+#include "install/Unpack.h"
 #include "platform/Registry.h"
+#include "presentation/View.h"
+#include "service/AppState.h"
 
 #include <cstdio>
 #include <exception>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         pb::Settings settings;
         settings.registryRoot = root / "registry";
         pb::AppState state(settings, view);
-        state.exe_dir = program;
+        state.programFolder = program;
         fs::create_directories(state.workDir());
         const std::string name = "BENCH.UPD";
         fs::remove(state.workDir() / name);
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
         const pb::bench::MemoryWindow memory;
         const auto start = std::chrono::steady_clock::now();
         const bool installed =
-            pb::ScompattaPacchetto(state, *registry, pb::Variante::Modulo, name, "BENCH");
+            pb::unpackPackage(state, *registry, pb::PackageKind::Module, name, "BENCH");
         const double seconds = pb::bench::secondsSince(start);
         if (!installed) {
             std::fprintf(stderr, "pb-bench-extract: the package was not installed\n");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/ListModel.h"
+#include "presentation/ListModel.h"
 
 #include <ostream>
 #include <string>

@@ -5,15 +5,15 @@
 
 #include "cli/CliView.h"
 #include "cli/Report.h"
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/Services.h"
-#include "environment/Settings.h"
+#include "operations/Core.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
 #include "platform/Terminal.h"
 #include "selfupdate/Recovery.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -74,14 +74,6 @@ int exitFor(pb::OpResult result) {
     return kEndedEarly;
 }
 
-// The row whose column "Applicazione" reads name; 0 when none does.
-int rowOf(const pb::AppState& state, const std::string& name) {
-    for (int row = 1; row < state.ui.rowCount(); ++row)
-        if (state.ui.cell(row, 1) == name)
-            return row;
-    return 0;
-}
-
 int run(const Options& options) {
     const fs::path executable = pb::platform::executablePath();
     const fs::path programFolder = executable.parent_path();
@@ -89,8 +81,8 @@ int run(const Options& options) {
     const bool bar = !options.json && pb::platform::isTerminal(stdout);
     pb::cli::CliView view(bar ? stdout : nullptr);
     pb::AppState state(pb::Settings::load(programFolder), view);
-    state.exe_dir = programFolder;
-    state.exeFileName = executable.filename().string();
+    state.programFolder = programFolder;
+    state.programFile = executable.filename().string();
 
     // patchbayctl and patchbay share the work folder and the local table.
     pb::platform::ProgramCheck guard = pb::platform::acquireProgramGuard(state.settings.lockDir);
@@ -113,7 +105,7 @@ int run(const Options& options) {
         table->prepare();
         services.aggTable = std::move(table);
     } catch (const std::exception& e) {
-        state.ui.showMessage(e.what());
+        state.ui.showError(e.what());
         return finish(options, state, view, false, false, kEndedEarly);
     }
 
@@ -121,26 +113,28 @@ int run(const Options& options) {
     pb::OpResult result = pb::OpResult::Completed;
     switch (options.command) {
     case Command::Check:
-        result = core.CERCAClick();
+        result = core.checkForUpdates();
         break;
     case Command::Reset:
-        result = core.resetModule(options.name);
+        result = core.resetLocalData(options.name);
         break;
     case Command::Install: {
-        result = core.CERCAClick();
+        result = core.checkForUpdates();
         if (result != pb::OpResult::Completed)
             break;
-        const int row = rowOf(state, options.name);
-        if (row == 0) {
+        const pb::ModuleList list = core.modules();
+        const pb::Module* module = list.find(options.name);
+        // Without modules the list's one row stands alone: it offers nothing to install.
+        const bool lone =
+            list.listing != pb::ModuleListing::Listed && core.nameAt(1) == options.name;
+        if (!module && !lone) {
             view.finishBar();
             std::cerr << "patchbayctl: no row reads \"" << options.name
                       << "\" in column Applicazione\n";
             return kUsage;
         }
-        if (state.ui.cell(row, 3) == "Aggiornamento") {
-            core.LISTAUPDATE2ClickCell(row, 1);
-            result = core.SCARICAClick();
-        }
+        if (module && module->state == pb::ModuleState::UpdateReady)
+            result = core.install(options.name);
         break;
     }
     }

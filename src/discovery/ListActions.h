@@ -1,21 +1,19 @@
 #pragma once
 
-#include "discovery/Core.h"
+#include "service/AppState.h"
+#include "service/Outcome.h"
+#include "service/Services.h"
 
 #include <string>
 
 namespace pb {
 
-// What the list of applications offers the operator besides the check:
-// selecting a row, the description page, "Azzera dati locali".
+// What the list of applications offers the operator besides the check: the
+// description page and "Azzera dati locali".
 
-// Selects row; "Installa" is enabled only when its column "Stato" reads
-// "Aggiornamento" (the header row reads "Stato" and disables it).
-void selectCell(AppState& state, int row, int col);
-
-// Fetches the description page of the selected row's application into the
-// work folder and shows it, or "Descrizione non trovata." when it cannot be had.
-OpResult showDescriptionPage(AppState& state, Services& services);
+// Fetches the description page of application into the work folder and shows
+// it, or "Descrizione non trovata." when it cannot be had.
+OpResult showDescriptionPage(AppState& state, Services& services, const std::string& application);
 
 // The download server's address of an application's description page; the
 // name is percent-encoded where it could not stand in a URL path.
@@ -25,7 +23,5 @@ std::string descriptionUrl(const std::string& downloadUrl, const std::string& ap
 // in AggTable; nothing happens for a name without a record. The list is left
 // as it is.
 OpResult resetLocalData(AppState& state, Services& services, const std::string& name);
-// The same for the text in column "Applicazione" of the selected row.
-OpResult resetSelectedRow(AppState& state, Services& services);
 
 } // namespace pb

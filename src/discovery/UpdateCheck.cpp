@@ -1,15 +1,16 @@
 #include "discovery/UpdateCheck.h"
 
-#include "discovery/Versions.h"
-#include "environment/AggTable.h"
-#include "environment/Download.h"
-#include "environment/ModuleData.h"
-#include "environment/ModuleInfo.h"
-#include "environment/Signature.h"
+#include "identity/ModuleData.h"
+#include "identity/ModuleInfo.h"
 #include "platform/Registry.h"
-#include "service/ChiediAggiornamenti.h"
+#include "service/AskForUpdates.h"
+#include "service/Signature.h"
+#include "service/Versions.h"
+#include "storage/AggTable.h"
+#include "transport/Download.h"
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace pb {
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFlag = 0, kApplicazione = 1, kInstallata = 2, kStato = 3, kRemota = 4;
 const char* const kModulesKey = "\\Software\\TIRVA";
 
 platform::Registry& registryOf(Services& services) {
@@ -41,152 +41,170 @@ public:
 
     OpResult run() {
         ui_.clearLog();
-        ui_.setButtonEnabled(Button::Scarica, false);
-        ui_.setButtonEnabled(Button::Cerca, false);
+        ui_.setButtonEnabled(Button::Install, false);
+        ui_.setButtonEnabled(Button::Check, false);
 
-        // A bar left by a check that ended early goes with the old rows.
-        const ListModel before = ui_.snapshot();
-        for (int row = 1; row < before.rowCount(); ++row)
-            if (before.hasProgress(row, kStato))
-                ui_.removeProgress(row, kStato);
-        ui_.setRowCount(2);
-        for (int col = 0; col < ListModel::kColumns; ++col)
-            ui_.setCell(1, col, "");
-
-        const std::vector<std::string> keys = moduleKeys();
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (!examine(keys[i], static_cast<int>(i) + 1))
+        // The old rows go, with a bar a check that ended early left; then the
+        // modules are listed as installed.
+        ui_.setModules({});
+        const ModuleList list = listModules();
+        if (list.listing != ModuleListing::NotRead)
+            ui_.setModules(list);
+        for (std::size_t i = 0; i < list.modules.size(); ++i) {
+            if (!examine(i))
                 return OpResult::EndedEarly;
         }
-        ui_.setButtonEnabled(Button::Cerca, true);
+        ui_.setButtonEnabled(Button::Check, true);
         return OpResult::Completed;
     }
 
 private:
-    // The module keys, each listed in its row as installed. Empty when the key
-    // cannot be opened (row 1 stays empty) or has no subkeys.
-    std::vector<std::string> moduleKeys() {
+    // The modules of the registry, each as installed. NotRead when the key
+    // cannot be opened; NoneInstalled when it has no subkeys.
+    ModuleList listModules() {
+        ModuleList list;
         const auto root = registry_.openKey(kModulesKey, true);
         if (!root)
-            return {};
-        std::vector<std::string> keys = root->subkeys();
+            return list;
+        const std::vector<std::string> keys = root->subkeys();
         if (keys.empty()) {
-            ui_.setCell(1, kFlag, "0");
-            ui_.setCell(1, kApplicazione, "Nessuna applicazione installata");
-            return keys;
+            list.listing = ModuleListing::NoneInstalled;
+            return list;
         }
-        ui_.setRowCount(static_cast<int>(keys.size()) + 1);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const int row = static_cast<int>(i) + 1;
-            const auto entry = registry_.openKey(std::string(kModulesKey) + "\\" + keys[i], true);
+        list.listing = ModuleListing::Listed;
+        for (const std::string& key : keys) {
+            Module& m = list.modules.emplace_back();
+            m.key = key;
+            const auto entry = registry_.openKey(std::string(kModulesKey) + "\\" + key, true);
             if (!entry)
                 continue;
-            ui_.setCell(row, kFlag, "1");
-            ui_.setCell(row, kApplicazione, entry->readString("ModName"));
-            ui_.setCell(row, kInstallata,
-                        entry->readString("ModVer") + "." + entry->readString("ModRelease") + "." +
-                            entry->readString("ModBuild"));
-            ui_.setCell(row, kStato, "Installato");
+            m.flag = ModuleFlag::Current;
+            m.name = entry->readString("ModName");
+            m.installed = entry->readString("ModVer") + "." + entry->readString("ModRelease") +
+                          "." + entry->readString("ModBuild");
+            m.state = ModuleState::Installed;
         }
-        return keys;
+        return list;
+    }
+
+    Module current(std::size_t index) const { return ui_.modules().modules.at(index); }
+    void change(std::size_t index, const std::function<void(Module&)>& f) {
+        ui_.updateModule(index, f);
     }
 
     // One module; false when a failed download ends the check.
-    bool examine(const std::string& key, int row) {
+    bool examine(std::size_t index) {
+        const std::string key = current(index).key;
         ui_.log("Ricerca aggiornamenti " + key + " in corso...");
-        state_.currentRow = row;
-        ui_.setCell(row, kStato, "Verifica...");
+        change(index, [](Module& m) { m.state = ModuleState::Checking; });
 
-        state_.VERSIONECOMPLETA = ui_.cell(row, kInstallata);
-        const VersionParts installed = DividiVersione(state_.VERSIONECOMPLETA);
+        const std::string installedText = current(index).installed;
+        const VersionParts installed = splitVersion(installedText);
 
         if (key == "KORDAX" || key == "KORDUV")
-            LeggiDatiModulo(state_, registry_, key);
+            readModuleFacts(state_, registry_, key);
 
         std::string information;
         try {
-            information = CreaInformazioneModulo(registry_, key);
+            information = moduleReport(registry_, key);
         } catch (...) {
             information.clear();
         }
 
-        trispostaserviceupdate answer =
-            ChiediAggiornamenti(http_, state_.settings.serviceUrl, information, state_.PARTIVA,
-                                state_.CODIMPRESA, key, installed, &reach_);
+        UpdateAnswer answer =
+            askForUpdates(http_, state_.settings.serviceUrl, information, state_.vatNumber,
+                          state_.companyCode, key, installed, &reach_);
 
         const std::string& code = answer.esitorichiesta.codiceesito;
         if (code == "00" || code == "10")
-            return offered(key, row, code, installed, answer.TabellaUpdate);
+            return offered(index, code, installed, answer.TabellaUpdate);
         if (code == "01") {
-            upToDate(key, row, state_.VERSIONECOMPLETA);
+            upToDate(index, installedText);
         } else {
             ui_.log("Errore durante la verifica dell'aggiornamento del modulo :" + key);
-            ui_.setCell(row, kFlag, "1");
-            ui_.setCell(row, kStato, "Errore");
-            ui_.setCell(row, kRemota, "");
+            change(index, [](Module& m) {
+                m.flag = ModuleFlag::Current;
+                m.state = ModuleState::Error;
+                m.remote.clear();
+            });
             table().forget(key);
         }
         return true;
     }
 
-    void upToDate(const std::string& key, int row, const std::string& remote) {
+    void upToDate(std::size_t index, const std::string& remote) {
+        const std::string key = current(index).key;
         ui_.log("Nessun aggiornamento " + key + " trovato.");
-        ui_.setCell(row, kFlag, "1");
-        ui_.setCell(row, kStato, "Aggiornato");
-        ui_.setCell(row, kRemota, remote);
+        change(index, [&](Module& m) {
+            m.flag = ModuleFlag::Current;
+            m.state = ModuleState::UpToDate;
+            m.remote = remote;
+        });
         table().forget(key);
     }
 
     // Codes "00" and "10".
-    bool offered(const std::string& key, int row, const std::string& code,
-                 const VersionParts& installed, TTABFILEUPDATE& files) {
+    bool offered(std::size_t index, const std::string& code, const VersionParts& installed,
+                 UpdateFiles& files) {
+        const std::string key = current(index).key;
         if (const auto pending = table().lookup(key)) {
-            ui_.setCell(row, kFlag, "0");
-            ui_.setCell(row, kInstallata, pending->VERSIONE);
-            ui_.setCell(row, kStato, "Aggiornamento");
-            ui_.setCell(row, kRemota, pending->VERSIONEREMOTA);
+            change(index, [&](Module& m) {
+                m.flag = ModuleFlag::Pending;
+                m.installed = pending->VERSIONE;
+                m.state = ModuleState::UpdateReady;
+                m.remote = pending->VERSIONEREMOTA;
+            });
             return true;
         }
-        ui_.setCell(row, kStato, "Download...");
+        change(index, [](Module& m) {
+            m.state = ModuleState::Downloading;
+            m.percent.reset();
+        });
 
         // "10", and "00" without files, offer nothing to compare: up to date.
         if (code != "00" || files.empty()) {
-            upToDate(key, row, ui_.cell(row, kInstallata));
+            upToDate(index, current(index).installed);
             return true;
         }
 
-        const std::string remote = VersioneRemota(files);
-        state_.VERSIONECOMPLETA = remote;
-        ui_.setCell(row, kRemota, remote);
-        if (!NuovaVersione(installed, DividiVersione(remote))) {
-            upToDate(key, row, ui_.cell(row, kInstallata));
+        const std::string remote = remoteVersion(files);
+        change(index, [&](Module& m) { m.remote = remote; });
+        if (!isNewer(installed, splitVersion(remote))) {
+            upToDate(index, current(index).installed);
             return true;
         }
 
         ui_.log("Disponibile nuovo aggiornamento " + key);
-        for (const tfileupdate& file : files) {
-            if (!download(file))
+        for (const UpdateFile& file : files) {
+            if (!download(index, file))
                 return false;
         }
 
-        ui_.setCell(row, kFlag, "0");
-        ui_.setCell(row, kStato, "Aggiornamento");
-        table().recordDownload(files.back().nomefile, ui_.cell(row, kInstallata), key,
-                               ui_.cell(row, kRemota));
-        ui_.addAlert(updateAlert(state_.settings.vendorUrl, key, ui_.cell(row, kRemota)));
+        change(index, [](Module& m) {
+            m.flag = ModuleFlag::Pending;
+            m.state = ModuleState::UpdateReady;
+        });
+        const Module done = current(index);
+        table().recordDownload(files.back().nomefile, done.installed, key, done.remote);
+        ui_.addAlert(updateAlert(state_.settings.vendorUrl, key, done.remote));
         return true;
     }
 
-    // One package into the work folder, with progress on the current row.
-    bool download(const tfileupdate& file) {
+    // One package into the work folder, with progress on the module's row.
+    bool download(std::size_t index, const UpdateFile& file) {
         const std::string text = "Download aggiornamento in corso...";
         ui_.setTrayHint(text);
         ui_.log(text);
-        state_.DOWNLOADSTRING = "Download " + file.descrizionefile + " in corso....";
-        ui_.setTrayHint(state_.DOWNLOADSTRING);
+        const std::string label = "Download " + file.descrizionefile + " in corso....";
+        ui_.setTrayHint(label);
 
-        const int row = state_.currentRow;
-        ui_.beginProgress(row, kStato);
+        change(index, [](Module& m) { m.bar = 0; });
+        const auto progress = ui_.downloadProgress(label, [this, index](int percent) {
+            change(index, [percent](Module& m) {
+                m.bar = percent;
+                m.percent = percent;
+            });
+        });
 
         const std::string url =
             packageUrl(state_.settings.downloadUrl, file.directoryfile, file.nomefile);
@@ -195,13 +213,12 @@ private:
             const fs::path local = localFileFor(state_.workDir(), file.nomefile, url);
             std::error_code ec;
             fs::remove(local, ec);
-            scaricaFile(state_, http_, url, local, DownloadProgressMode::Shown,
-                        publisherCheck(state_, http_, file.nomefile));
+            downloadFile(http_, url, local, progress, publisherCheck(state_, http_, file.nomefile));
         } catch (const DownloadError&) {
             ui_.log("Errore durante il download dell'aggiornamento.");
             return false;
         }
-        ui_.removeProgress(row, kStato);
+        change(index, [](Module& m) { m.bar.reset(); });
         return true;
     }
 

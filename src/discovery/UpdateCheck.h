@@ -1,6 +1,8 @@
 #pragma once
 
-#include "discovery/Core.h"
+#include "service/AppState.h"
+#include "service/Outcome.h"
+#include "service/Services.h"
 
 #include <string>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "install/Installation.h"
 
-#include "discovery/Versions.h"
-#include "environment/Download.h"
-#include "environment/LibUnit.h"
-#include "environment/ModuleData.h"
-#include "install/ScompattaPacchetto.h"
+#include "identity/LibUnit.h"
+#include "identity/ModuleData.h"
+#include "install/Unpack.h"
 #include "platform/Registry.h"
-#include "service/ChiediAggiornamenti.h"
+#include "service/AskForUpdates.h"
+#include "service/Versions.h"
+#include "transport/Download.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -16,8 +16,6 @@ namespace pb {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kFlag = 0, kApplicazione = 1, kInstallata = 2, kStato = 3;
 
 // The package of a row lies in the work folder; a name that could point
 // elsewhere counts as missing.
@@ -30,52 +28,50 @@ bool packagePresent(const fs::path& workDir, const std::string& name) {
 
 } // namespace
 
-OpResult runInstallation(AppState& state, Services& services) {
+OpResult runInstallation(AppState& state, Services& services, const std::string& name) {
     if (!services.registry || !services.http)
         throw Error("Services not available");
     Presenter& ui = state.ui;
-    const int row = state.selectedRow;
-    if (row < 1 || row >= ui.rowCount())
+    const ModuleList list = ui.modules();
+    std::size_t index = 0;
+    while (index < list.modules.size() && list.modules[index].name != name)
+        ++index;
+    if (list.listing != ModuleListing::Listed || index == list.modules.size())
         return OpResult::Completed;
+    const Module module = list.modules[index];
 
-    const std::string module = ui.cell(row, kApplicazione);
-    if (ModuloInEsecuzione(module, state.settings.lockDir)) {
-        ui.showMessage("Programma " + module +
+    if (moduleRunning(name, state.settings.lockDir)) {
+        ui.showMessage("Programma " + name +
                        " in esecuzione impossibile eseguire l'installazione.");
         return OpResult::ModuleRunning;
     }
 
-    ui.log("Installazione aggiornamento " + module + " in corso...");
-    state.VERSIONECOMPLETA = ui.cell(row, kInstallata);
-    VersionParts installed = DividiVersione(state.VERSIONECOMPLETA);
-    if (module == "KORDAX" || module == "KORDUV")
-        LeggiDatiModulo(state, *services.registry, module);
+    ui.log("Installazione aggiornamento " + name + " in corso...");
+    const VersionParts installed = splitVersion(module.installed);
+    if (name == "KORDAX" || name == "KORDUV")
+        readModuleFacts(state, *services.registry, name);
 
     // The installation sends no report: INFORMAZIONE is the empty text.
-    trispostaserviceupdate answer =
-        ChiediAggiornamenti(*services.http, state.settings.serviceUrl, "", state.PARTIVA,
-                            state.CODIMPRESA, module, installed);
+    UpdateAnswer answer = askForUpdates(*services.http, state.settings.serviceUrl, "",
+                                        state.vatNumber, state.companyCode, name, installed);
 
-    TTABFILEUPDATE& files = answer.TabellaUpdate;
-    if (answer.esitorichiesta.codiceesito == "00" && !files.empty()) {
-        state.VERSIONECOMPLETA = ui.cell(row, kInstallata);
-        installed = DividiVersione(state.VERSIONECOMPLETA);
-        state.VERSIONECOMPLETA = VersioneRemota(files);
-        if (NuovaVersione(installed, DividiVersione(state.VERSIONECOMPLETA))) {
-            std::size_t done = 0;
-            for (const tfileupdate& file : files) {
-                if (!packagePresent(state.workDir(), file.nomefile))
-                    continue;
-                if (ScompattaPacchetto(state, *services.registry, Variante::Modulo, file.nomefile,
-                                       module))
-                    ++done;
-            }
-            const bool complete = done == files.size();
-            ui.setCell(row, kStato, complete ? "Aggiornato" : "Aggiornamento");
-            ui.setCell(row, kFlag, complete ? "1" : "0");
+    UpdateFiles& files = answer.TabellaUpdate;
+    if (answer.esitorichiesta.codiceesito == "00" && !files.empty() &&
+        isNewer(installed, splitVersion(remoteVersion(files)))) {
+        std::size_t done = 0;
+        for (const UpdateFile& file : files) {
+            if (!packagePresent(state.workDir(), file.nomefile))
+                continue;
+            if (unpackPackage(state, *services.registry, PackageKind::Module, file.nomefile, name))
+                ++done;
         }
+        const bool complete = done == files.size();
+        ui.updateModule(index, [complete](Module& m) {
+            m.state = complete ? ModuleState::UpToDate : ModuleState::UpdateReady;
+            m.flag = complete ? ModuleFlag::Current : ModuleFlag::Pending;
+        });
     }
-    ui.setButtonEnabled(Button::Cerca, true);
+    ui.setButtonEnabled(Button::Check, true);
     return OpResult::Completed;
 }
 

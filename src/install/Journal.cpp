@@ -1,7 +1,7 @@
 #include "install/Journal.h"
 
-#include "environment/Error.h"
 #include "platform/DurableFile.h"
+#include "platform/Error.h"
 #include "platform/FaultPoint.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "install/SfxIni.h"
 
 #include "platform/Paths.h"
+#include "platform/Text.h"
 
 #include <cstdint>
 #include <fstream>
@@ -9,15 +10,6 @@
 namespace pb::install {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    const auto first = s.find_first_not_of(ws);
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(ws);
-    return s.substr(first, last - first + 1);
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')

@@ -1,7 +1,7 @@
 #include "install/StagedInstall.h"
 
-#include "environment/Error.h"
 #include "platform/DurableFile.h"
+#include "platform/Error.h"
 #include "platform/FaultPoint.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFile.h"

@@ -1,6 +1,6 @@
 #include "install/ZipArchive.h"
 
-#include "environment/Error.h"
+#include "platform/Error.h"
 #include "platform/Paths.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/DurableFile.h"
 
-#include "environment/Error.h"
+#include "platform/Error.h"
 
 #include <windows.h>
 

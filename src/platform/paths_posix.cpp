@@ -1,6 +1,6 @@
 #include "platform/Paths.h"
 
-#include "environment/Error.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "platform/Paths.h"
 #include "platform/WideText.h"
 
-#include "environment/Error.h"
+#include "platform/Error.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "platform/PrivateFile.h"
 
-#include "environment/Error.h"
+#include "platform/Error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

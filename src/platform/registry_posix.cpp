@@ -420,7 +420,7 @@ public:
             folder = std::move(*next);
         }
         // Opening asks for full access when it may create, as the readers and
-        // RegistraModulo do: without write rights there is no such key for us.
+        // registerModule do: without write rights there is no such key for us.
         const int wanted = create ? (R_OK | W_OK | X_OK) : (R_OK | X_OK);
         if (::faccessat(AT_FDCWD, folder.c_str(), wanted, AT_EACCESS) != 0)
             return nullptr;

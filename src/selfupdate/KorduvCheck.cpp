@@ -1,10 +1,11 @@
 #include "selfupdate/KorduvCheck.h"
 
-#include "environment/AppState.h"
-#include "environment/Download.h"
-#include "environment/Error.h"
-#include "environment/ModuleData.h"
+#include "identity/ModuleData.h"
+#include "platform/Error.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
+#include "service/AppState.h"
+#include "transport/Download.h"
 
 #include <fstream>
 #include <optional>
@@ -17,15 +18,6 @@ namespace {
 
 bool startsCodePoint(char c) {
     return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
-}
-
-std::string readLine(std::istream& in) {
-    std::string line;
-    if (!std::getline(in, line))
-        return {};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
 }
 
 // The pending KORDUV update note in the server folder; nullopt when the folder
@@ -59,18 +51,18 @@ std::string cartellaServer(const std::string& dirServer) {
     return dirServer.substr(0, end);
 }
 
-void ControlloKorduv(AppState& state, const std::vector<std::string>& args) {
+void checkKorduv(AppState& state, const std::vector<std::string>& args) {
     if (args.empty() || args[0] != "KORDUV")
         return;
-    const auto dirdata = platform::findNoCase(state.exe_dir, "DIRDATA.DAT");
+    const auto dirdata = platform::findNoCase(state.programFolder, "DIRDATA.DAT");
     if (!dirdata) {
         state.ui.log("Impossibile verificare la versione.");
         return;
     }
-    const DirData data = leggiDirData(*dirdata, state.settings.tablePassword);
-    state.data_dir = data.DATABASE;
-    state.oVer = data.VER_KORD;
-    state.oBuild = data.VER_DATA;
+    const DirData data = readDirData(*dirdata, state.settings.tablePassword);
+    state.dataFolder = data.DATABASE;
+    state.installedVersion = data.VER_KORD;
+    state.installedBuild = data.VER_DATA;
     state.server = cartellaServer(data.DIR_SERVER);
 
     const auto note = findUpdateNote(state.server);
@@ -79,23 +71,23 @@ void ControlloKorduv(AppState& state, const std::vector<std::string>& args) {
     std::ifstream in(*note, std::ios::binary);
     if (!in)
         throw Error("Impossibile leggere " + note->string());
-    state.nver = readLine(in);
-    state.nbuild = readLine(in);
-    state.Nfilename = readLine(in);
+    state.korduvVersion = readLine(in);
+    state.korduvBuild = readLine(in);
+    state.korduvFile = readLine(in);
     if (in.bad())
         throw Error("Impossibile leggere " + note->string());
-    state.ui.log("Trovato aggiornamento KORDUV " + state.nver + "." + state.nbuild);
+    state.ui.log("Trovato aggiornamento KORDUV " + state.korduvVersion + "." + state.korduvBuild);
 }
 
-void PulisciCartellaLavoro(AppState& state) noexcept {
+void cleanWorkFolder(AppState& state) noexcept {
     try {
         const fs::path work = state.workDir();
         std::error_code ec;
         // Nfilename comes from the module's server folder: only a plain file
         // name may name a file in the work folder.
-        if (!state.Nfilename.empty() && isPlainFileName(state.Nfilename) &&
-            fs::is_regular_file(work / state.Nfilename, ec))
-            fs::remove(work / state.Nfilename, ec);
+        if (!state.korduvFile.empty() && isPlainFileName(state.korduvFile) &&
+            fs::is_regular_file(work / state.korduvFile, ec))
+            fs::remove(work / state.korduvFile, ec);
         if (fs::is_directory(work, ec) && fs::is_empty(work, ec))
             fs::remove(work, ec);
     } catch (...) {

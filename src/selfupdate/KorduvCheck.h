@@ -12,11 +12,11 @@ struct AppState;
 // program carries the table password, reads data_dir, oVer, oBuild and server,
 // and looks for a pending KORDUV update note (NEWUPDATE.CFG) in the module's
 // server folder. Table and read errors throw pb::Error; the start-up shows them.
-void ControlloKorduv(AppState& state, const std::vector<std::string>& args);
+void checkKorduv(AppState& state, const std::vector<std::string>& args);
 
 // What closing the window does: deletes TEMP/<Nfilename> (a plain file name
 // only) and removes TEMP when it is empty. Reports nothing, never throws.
-void PulisciCartellaLavoro(AppState& state) noexcept;
+void cleanWorkFolder(AppState& state) noexcept;
 
 // The server folder of the KORDUV module as read from DIR_SERVER: its last five
 // characters removed when it has at least five.

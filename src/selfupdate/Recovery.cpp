@@ -1,8 +1,8 @@
 #include "selfupdate/Recovery.h"
 
-#include "environment/Download.h"
 #include "install/Journal.h"
 #include "platform/DurableFile.h"
+#include "transport/Download.h"
 
 #include <system_error>
 #include <vector>

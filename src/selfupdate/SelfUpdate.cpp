@@ -1,14 +1,15 @@
 #include "selfupdate/SelfUpdate.h"
 
-#include "discovery/Versions.h"
-#include "environment/AppState.h"
-#include "environment/Download.h"
-#include "environment/Error.h"
-#include "environment/LibUnit.h"
-#include "environment/Services.h"
-#include "environment/Signature.h"
-#include "install/ScompattaPacchetto.h"
+#include "identity/LibUnit.h"
+#include "install/Unpack.h"
 #include "platform/CommandLine.h"
+#include "platform/Error.h"
+#include "platform/Text.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "service/Signature.h"
+#include "service/Versions.h"
+#include "transport/Download.h"
 
 #include <fstream>
 #include <system_error>
@@ -25,22 +26,12 @@ void removeQuietly(const fs::path& file) {
     fs::remove(file, ec);
 }
 
-std::string readLine(std::istream& in) {
-    std::string line;
-    if (!std::getline(in, line))
-        return {};
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 // Fetches and reads UPDATE.TXT; the local copy never outlives the reading.
 std::optional<VersionNote> fetchVersionNote(AppState& state, HttpClient& http) {
     const fs::path local = state.workDir() / "UPDATE.TXT";
     try {
-        scaricaFile(state, http,
-                    joinUrl(state.settings.downloadUrl, kFolder + std::string("UPDATE.TXT")), local,
-                    DownloadProgressMode::None, publisherCheck(state, http, "UPDATE.TXT"));
+        downloadFile(http, joinUrl(state.settings.downloadUrl, kFolder + std::string("UPDATE.TXT")),
+                     local, {}, publisherCheck(state, http, "UPDATE.TXT"));
     } catch (const DownloadError&) {
         return std::nullopt; // no note, no message
     }
@@ -53,9 +44,9 @@ std::optional<VersionNote> fetchVersionNote(AppState& state, HttpClient& http) {
 // that is no number makes the note count as missing: a bad file on the server
 // must not end the start-up before the periodic check and the local table.
 bool offersNewer(AppState& state, const std::string& offered) {
-    state.NEWVERMODULO = DividiVersione(offered);
+    state.offeredVersion = splitVersion(offered);
     try {
-        return NuovaVersione(state.OLDVERMODULO, state.NEWVERMODULO);
+        return isNewer(state.runningVersion, state.offeredVersion);
     } catch (const Error&) {
         return false;
     }
@@ -87,7 +78,7 @@ std::string updatemeCommand(const fs::path& programFolder) {
 SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
     if (!services.http || !services.registry)
         throw Error("Servizi non disponibili."); // makeServices always gives both
-    state.OLDVERMODULO = DividiVersione(state.VERSIONECOMPLETA);
+    state.runningVersion = splitVersion(state.programVersion);
 
     const auto note = fetchVersionNote(state, *services.http);
     if (!note || !offersNewer(state, note->version))
@@ -98,14 +89,14 @@ SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
 
     const fs::path package = state.workDir() / note->package;
     removeQuietly(package);
-    state.DOWNLOADSTRING = "Download PatchBay " + note->version + " in corso...";
-    state.currentRow = 0; // this download belongs to no row of the list
+    // This download belongs to no row of the list.
+    const auto progress =
+        state.ui.downloadProgress("Download PatchBay " + note->version + " in corso...");
     try {
-        scaricaFile(
-            state, *services.http,
+        downloadFile(
+            *services.http,
             joinUrl(state.settings.downloadUrl, kFolder + encodeUrlPath(note->package, false)),
-            package, DownloadProgressMode::Shown,
-            publisherCheck(state, *services.http, note->package));
+            package, progress, publisherCheck(state, *services.http, note->package));
     } catch (const DownloadError&) {
         // The start-up goes on as after any other failure of the self-update, so
         // the periodic check and the local table still come up.
@@ -115,11 +106,10 @@ SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
     if (!fs::exists(package, ec))
         return SelfUpdateOutcome::GoOn;
 
-    ScompattaPacchetto(state, *services.registry, Variante::AutoAggiornamento, note->package,
-                       "PATCHBAY");
+    unpackPackage(state, *services.registry, PackageKind::SelfUpdate, note->package, "PATCHBAY");
 
     // The program ends once this returns; UPDATEME.EXE waits for it to be gone.
-    EseguiProgramma(updatemeCommand(state.exe_dir), "", false, true);
+    startProgram(updatemeCommand(state.programFolder), "", false, true);
     return SelfUpdateOutcome::HandedOff;
 }
 

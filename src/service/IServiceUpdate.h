@@ -1,6 +1,6 @@
 #pragma once
 
-#include "environment/Error.h"
+#include "platform/Error.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "service/SoapServiceClient.h"
 
-#include "environment/Download.h"
 #include "service/XmlText.h"
+#include "transport/Download.h"
 
 #include <pugixml.hpp>
 

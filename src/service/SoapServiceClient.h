@@ -1,7 +1,7 @@
 #pragma once
 
-#include "environment/HttpClient.h"
 #include "service/IServiceUpdate.h"
+#include "transport/HttpClient.h"
 
 #include <string>
 #include <vector>

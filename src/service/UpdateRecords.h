@@ -6,7 +6,7 @@
 namespace pb {
 
 // Outcome of a request to the update service.
-struct Tesitorichiesta {
+struct RequestOutcome {
     std::string codiceesito;      // "00", "01", "10", anything else is an error
     std::string descrizioneesito; // not shown
 };
@@ -16,7 +16,7 @@ struct Tftpserver {
 };
 
 // One update file offered by the service; numbers are held as text.
-struct tfileupdate {
+struct UpdateFile {
     std::string directoryfile;   // folder below /DOWNLOAD/
     std::string descrizionefile; // shown while it downloads
     std::string nomefile;        // package file name
@@ -27,13 +27,13 @@ struct tfileupdate {
     std::string programma; // never filled
 };
 
-using TTABFILEUPDATE = std::vector<tfileupdate>;
+using UpdateFiles = std::vector<UpdateFile>;
 
 // The decoded answer of GetUpdate2.
-struct trispostaserviceupdate {
-    Tesitorichiesta esitorichiesta;
+struct UpdateAnswer {
+    RequestOutcome esitorichiesta;
     Tftpserver ftpserver;
-    TTABFILEUPDATE TabellaUpdate;
+    UpdateFiles TabellaUpdate;
 };
 
 } // namespace pb

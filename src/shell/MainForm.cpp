@@ -222,16 +222,17 @@ TMainForm::TMainForm(Core& core, QWidget* parent)
     connect(DESCRIZIONEMODULO, &HtmlLabel::anchorClicked, this,
             &TMainForm::DESCRIZIONEMODULOAnchorClick);
 
-    messageBox_ = [this](const QString& text) {
-        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok, isVisible() ? this : nullptr);
+    messageBox_ = [this](const QString& text, bool error) {
+        QMessageBox box(error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                        QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                        isVisible() ? this : nullptr);
         box.exec();
     };
     urlOpener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     runner_ = new OperationRunner(this);
     view_ = std::make_unique<WindowView>(*this);
-    runner_->setErrorHandler([this](const std::string& text) { view_->showMessage(text); });
+    runner_->setErrorHandler([this](const std::string& text) { view_->showError(text); });
     core_.state().ui.setView(*view_);
 }
 
@@ -275,7 +276,7 @@ void TMainForm::layoutControls() {
 
 void TMainForm::FormCreate(const std::vector<std::string>& args) {
     auto outcome = std::make_shared<StartOutcome>(StartOutcome::Running);
-    run([this, args, outcome] { *outcome = core_.FormCreate(args); },
+    run([this, args, outcome] { *outcome = core_.startUp(args); },
         [this, outcome] {
             if (*outcome == StartOutcome::Terminate)
                 emit quitRequested();
@@ -290,7 +291,7 @@ void TMainForm::FormClose() {
     // one that runs, and is left out when that does not end in time.
     if (!shutdown(kCloseWait))
         return;
-    if (runner_->start([this] { core_.FormClose(); }))
+    if (runner_->start([this] { core_.close(); }))
         runner_->waitIdle(kCloseWait);
 }
 
@@ -304,11 +305,11 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 // ---- Buttons, panel, pages
 
 void TMainForm::CERCAClick() {
-    run([this] { core_.CERCAClick(); });
+    run([this] { core_.checkForUpdates(); });
 }
 
 void TMainForm::SCARICAClick() {
-    run([this] { core_.SCARICAClick(); });
+    run([this, name = core_.nameAt(currentListRow())] { core_.install(name); });
 }
 
 void TMainForm::CHIUDIClick() {
@@ -337,13 +338,19 @@ void TMainForm::LISTAUPDATE2DrawCell(QPainter& canvas, int col, int row, const Q
                      light);
 }
 
-void TMainForm::LISTAUPDATE2ClickCell(int row, int col) {
-    // Quick and not an operation: it may run while one does.
-    core_.LISTAUPDATE2ClickCell(row, col);
+void TMainForm::LISTAUPDATE2ClickCell(int row, int) {
+    // The header is no row: a click on it changes nothing.
+    if (row < 1)
+        return;
+    SCARICA->setEnabled(core_.updateWaits(row));
 }
 
 void TMainForm::LISTAUPDATE2DblClick() {
-    run([this] { core_.LISTAUPDATE2DblClick(); });
+    run([this, name = core_.nameAt(currentListRow())] { core_.showDescription(name); });
+}
+
+int TMainForm::currentListRow() const {
+    return LISTAUPDATE2->currentRow() + 1;
 }
 
 void TMainForm::DESCRIZIONEMODULOAnchorClick(const QString& anchor) {
@@ -351,7 +358,8 @@ void TMainForm::DESCRIZIONEMODULOAnchorClick(const QString& anchor) {
 }
 
 void TMainForm::Azzeradatilocali1Click() {
-    run([this] { core_.Azzeradatilocali1Click(); });
+    // The row highlighted now, read before the operation starts.
+    run([this, name = core_.nameAt(currentListRow())] { core_.resetLocalData(name); });
 }
 
 void TMainForm::contextMenu(const QPoint& pos) {
@@ -396,19 +404,27 @@ void TMainForm::TimerUpdateTimer() {
         return;
     }
     TimerUpdate->stop();
-    const bool started = run([this] { core_.CERCAClick(); },
+    timerCheck_ = true;
+    const bool started = run([this] { core_.checkForUpdates(); },
                              [this] {
-                                 if (!closing_)
+                                 timerCheck_ = false;
+                                 if (!closing_ && !TimerUpdate->isActive())
                                      TimerUpdate->start();
                              });
-    if (!started)
+    if (!started) {
+        timerCheck_ = false;
         TimerUpdate->start();
+    }
 }
 
 // ---- What the view applies
 
-void TMainForm::showMessageBox(const QString& text) {
-    messageBox_(text);
+void TMainForm::showMessageBox(const QString& text, bool error) {
+    // The next timed check comes one interval after the error, not after the
+    // box is closed.
+    if (error && timerCheck_ && !closing_)
+        TimerUpdate->start();
+    messageBox_(text, error);
 }
 
 void TMainForm::openLink(const QString& anchor) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "discovery/Core.h"
+#include "operations/Core.h"
 
 #include <QImage>
 #include <QList>
@@ -56,7 +56,9 @@ public:
 
     // Seams: how a message box is shown (it returns when closed) and how a link
     // is opened. The defaults use a modal message box and the desktop.
-    void setMessageBox(std::function<void(const QString&)> show) { messageBox_ = std::move(show); }
+    // error: the box shows the error icon.
+    using MessageBox = std::function<void(const QString& text, bool error)>;
+    void setMessageBox(MessageBox show) { messageBox_ = std::move(show); }
     void setUrlOpener(std::function<void(const QUrl&)> open) { urlOpener_ = std::move(open); }
 
     // Controls, named as the window's design names them.
@@ -125,9 +127,11 @@ private:
     // Runs a core call on the worker thread; then is called on the UI thread.
     bool run(std::function<void()> work, std::function<void()> then = {});
     void layoutControls();
-    void showMessageBox(const QString& text);
+    void showMessageBox(const QString& text, bool error);
     void openLink(const QString& anchor);
     void contextMenu(const QPoint& pos);
+    // The list's highlighted row (1 for the first module; 0 for none).
+    int currentListRow() const;
 
     // What the view applies on the UI thread.
     void applyLogLine(const QString& line, bool replaceLast);
@@ -140,10 +144,12 @@ private:
     View* previousView_;
     std::unique_ptr<WindowView> view_;
     OperationRunner* runner_;
-    std::function<void(const QString&)> messageBox_;
+    MessageBox messageBox_;
     std::function<void(const QUrl&)> urlOpener_;
     bool detailsShown_ = false;
     bool closing_ = false;
+    // The running operation is a check the timer started.
+    bool timerCheck_ = false;
     bool placed_ = false;
     int logLines_ = 0;
 };

@@ -89,11 +89,11 @@ void WindowView::addAlert(const std::vector<std::string>& lines) {
 
 void WindowView::setButtonEnabled(Button button, bool enabled) {
     post([button, enabled](TMainForm& w) {
-        (button == Button::Cerca ? w.CERCA : w.SCARICA)->setEnabled(enabled);
+        (button == Button::Check ? w.CERCA : w.SCARICA)->setEnabled(enabled);
     });
 }
 
-void WindowView::showMessage(const std::string& text) {
+void WindowView::showBox(const std::string& text, bool error) {
     const QString t = q(text);
     if (QThread::currentThread() == form_->thread()) {
         {
@@ -101,12 +101,12 @@ void WindowView::showMessage(const std::string& text) {
             if (detached_)
                 return;
         }
-        form_->showMessageBox(t);
+        form_->showMessageBox(t, error);
         return;
     }
     auto closed = std::make_shared<bool>(false);
-    post([this, t, closed](TMainForm& w) {
-        w.showMessageBox(t);
+    post([this, t, error, closed](TMainForm& w) {
+        w.showMessageBox(t, error);
         {
             std::lock_guard lock(mutex_);
             *closed = true;
@@ -115,6 +115,14 @@ void WindowView::showMessage(const std::string& text) {
     });
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [&] { return *closed || detached_; });
+}
+
+void WindowView::showMessage(const std::string& text) {
+    showBox(text, false);
+}
+
+void WindowView::showError(const std::string& text) {
+    showBox(text, true);
 }
 
 void WindowView::setStatusPanel(int panel, const std::string& text) {

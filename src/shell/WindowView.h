@@ -1,6 +1,6 @@
 #pragma once
 
-#include "environment/View.h"
+#include "presentation/View.h"
 
 #include <condition_variable>
 #include <functional>
@@ -30,12 +30,15 @@ public:
     void addAlert(const std::vector<std::string>& lines) override;
     void setButtonEnabled(Button button, bool enabled) override;
     void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
     void setStatusPanel(int panel, const std::string& text) override;
     void showDescription(const std::string& html) override;
     void selectListPage() override;
     void setTimerEnabled(bool enabled) override;
 
 private:
+    // A modal box on the window's thread; returns when it is closed.
+    void showBox(const std::string& text, bool error);
     // Queues f to run on the window's thread with the window.
     void post(std::function<void(TMainForm&)> f);
 

@@ -1,11 +1,11 @@
 // patchbay: the tray program. It starts hidden, with its icon in the
 // notification area; one copy per user session.
-#include "discovery/Core.h"
-#include "environment/AppState.h"
-#include "environment/Services.h"
-#include "environment/Settings.h"
+#include "operations/Core.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "service/AppState.h"
+#include "service/Services.h"
 #include "shell/MainForm.h"
 
 #include <QApplication>

@@ -48,7 +48,7 @@ TEST(UpdateCheck, NewerVersionIsDownloadedRecordedAndAnnounced) {
     // A package left from an earlier run is fetched again.
     writeFile(ws.work() / "A.UPD", "stale");
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
     EXPECT_EQ(rig.row(1), (Row{"0", "ALFA", "5.1.3.120", "Aggiornamento", "5.1.3.121"}));
     EXPECT_EQ(readText(ws.work() / "A.UPD"), "package A");
@@ -81,16 +81,15 @@ TEST(UpdateCheck, NewerVersionIsDownloadedRecordedAndAnnounced) {
     EXPECT_EQ(hints[0], "Download aggiornamento in corso...");
     EXPECT_EQ(hints[1], "Download Alfa A in corso....");
     EXPECT_EQ(hints.back(), "Download Alfa B in corso....100%");
-    EXPECT_EQ(rig.state.DOWNLOADSTRING, "Download Alfa B in corso....");
-    EXPECT_EQ(rig.state.VERSIONECOMPLETA, "5.1.3.121");
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
-    EXPECT_FALSE(rig.view.buttonEnabled(Button::Scarica));
+    EXPECT_EQ(rig.row(1)[4], "5.1.3.121");
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
+    EXPECT_FALSE(rig.view.buttonEnabled(Button::Install));
     EXPECT_EQ(rig.view.events().front().kind, "clearlog");
 
     // The second check finds the record: stored versions, nothing fetched again.
     fs::remove(ws.work() / "A.UPD");
     fs::remove(ws.work() / "B.UPD");
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(rig.row(1), (Row{"0", "ALFA", "5.1.3.120", "Aggiornamento", "5.1.3.121"}));
     EXPECT_FALSE(fs::exists(ws.work() / "A.UPD"));
     EXPECT_FALSE(fs::exists(ws.work() / "B.UPD"));
@@ -138,7 +137,7 @@ TEST_P(Outcome, ShowsTheRowAndKeepsOrDropsTheRecord) {
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
     EXPECT_EQ(rig.row(1), c.row);
     std::vector<std::string> log{"Ricerca aggiornamenti ALFA in corso..."};
@@ -148,7 +147,7 @@ TEST_P(Outcome, ShowsTheRowAndKeepsOrDropsTheRecord) {
     EXPECT_TRUE(rig.view.alerts().empty());
     EXPECT_FALSE(fs::exists(ws.work() / "A.UPD"));
     EXPECT_FALSE(fs::exists(ws.work() / "S.UPD"));
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +176,7 @@ TEST(UpdateCheck, UnreachableServiceShowsEveryModuleUpToDate) {
     fixture::addAggRecord(ws.program(), "G.UPD", "3.0.0.3", "GAMMA", "3.0.0.9");
     Rig rig(ws, "http://127.0.0.1:" + std::to_string(FixtureServer::refusedPort()));
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
     EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "1.0.0.1", "Aggiornato", "1.0.0.1"}));
     EXPECT_EQ(rig.row(2), (Row{"1", "BETA", "2.0.0.2", "Aggiornato", "2.0.0.2"}));
@@ -196,12 +195,12 @@ TEST(UpdateCheck, NoModuleInstalled) {
     FixtureServer server;
     Rig rig(ws, server.url());
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
-    EXPECT_EQ(rig.state.ui.rowCount(), 2);
+    EXPECT_EQ(rig.state.ui.snapshot().rowCount(), 2);
     EXPECT_EQ(rig.row(1), (Row{"0", "Nessuna applicazione installata", "", "", ""}));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
 }
 
 TEST(UpdateCheck, ModulesKeyThatCannotBeOpenedLeavesOneEmptyRow) {
@@ -213,12 +212,12 @@ TEST(UpdateCheck, ModulesKeyThatCannotBeOpenedLeavesOneEmptyRow) {
     writeFile(ws.registryRoot(), "not a folder");
     rig.services.registry = platform::makeRegistry(ws.registryRoot());
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
-    EXPECT_EQ(rig.state.ui.rowCount(), 2);
+    EXPECT_EQ(rig.state.ui.snapshot().rowCount(), 2);
     EXPECT_EQ(rig.row(1), (Row{"", "", "", "", ""}));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
 }
 
 TEST(UpdateCheck, FailedDownloadEndsTheCheckButTheButtonComesBack) {
@@ -232,7 +231,7 @@ TEST(UpdateCheck, FailedDownloadEndsTheCheckButTheButtonComesBack) {
     Rig rig(ws, server.url());
     writeFile(ws.work() / "MISSING.UPD", "from an earlier run");
 
-    EXPECT_EQ(rig.core.CERCAClick(), OpResult::EndedEarly);
+    EXPECT_EQ(rig.core.checkForUpdates(), OpResult::EndedEarly);
 
     const ListModel list = rig.state.ui.snapshot();
     EXPECT_EQ(rig.row(1)[3], "100"); // the progress bar stays, with the first package's end
@@ -249,7 +248,7 @@ TEST(UpdateCheck, FailedDownloadEndsTheCheckButTheButtonComesBack) {
     EXPECT_TRUE(aggRecords(ws.program()).empty());
     EXPECT_FALSE(fs::exists(ws.work() / "MISSING.UPD"));
     EXPECT_FALSE(fs::exists(ws.work() / "C.UPD"));
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
 }
 
 TEST(UpdateCheck, FailedFirstDownloadLeavesDownloadInTheCell) {
@@ -259,13 +258,13 @@ TEST(UpdateCheck, FailedFirstDownloadLeavesDownloadInTheCell) {
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
 
-    EXPECT_EQ(rig.core.CERCAClick(), OpResult::EndedEarly);
+    EXPECT_EQ(rig.core.checkForUpdates(), OpResult::EndedEarly);
     EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "5.1.3.120", "Download...", "5.1.3.121"}));
     EXPECT_TRUE(rig.state.ui.snapshot().hasProgress(1, 3));
 
     // The next check starts from a list without the bar.
     ws.setModule("ALFA", "outcome", "01");
-    EXPECT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    EXPECT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "5.1.3.120", "Aggiornato", "5.1.3.120"}));
     EXPECT_FALSE(rig.state.ui.snapshot().hasProgress(1, 3));
 }
@@ -278,9 +277,9 @@ TEST(UpdateCheck, ErrorThatEndsTheCheckIsShownAndTheButtonComesBack) {
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
 
-    EXPECT_EQ(rig.core.CERCAClick(), OpResult::EndedEarly);
+    EXPECT_EQ(rig.core.checkForUpdates(), OpResult::EndedEarly);
     EXPECT_EQ(rig.view.messages(), (std::vector<std::string>{"'x' is not a valid integer value"}));
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
     EXPECT_FALSE(fs::exists(ws.work() / "A.UPD"));
 }
 
@@ -293,14 +292,14 @@ TEST(UpdateCheck, LocalTableThatDidNotOpenEndsTheCheckAtItsFirstUse) {
     // As after a start-up whose table step failed.
     rig.services.aggTable = std::make_shared<AggTable>(ws.program() / "missing");
 
-    EXPECT_EQ(rig.core.CERCAClick(), OpResult::EndedEarly);
+    EXPECT_EQ(rig.core.checkForUpdates(), OpResult::EndedEarly);
 
     ASSERT_EQ(rig.view.messages().size(), 1u);
     EXPECT_NE(rig.view.messages()[0].find("non aperta"), std::string::npos);
     // Shown up to date; forgetting its record is what fails.
     EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
     EXPECT_EQ(rig.row(2), (Row{"1", "BETA", "1.0.0.0", "Installato", ""}));
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
 }
 
 TEST(UpdateCheck, RequestCarriesVersionAndTheCompanyDataLastRead) {
@@ -314,7 +313,7 @@ TEST(UpdateCheck, RequestCarriesVersionAndTheCompanyDataLastRead) {
                              "<descrizioneesito/></esitorichiesta></rispostaserviceupdate>"));
     Rig rig(ws, server.url());
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -354,9 +353,9 @@ TEST(UpdateCheck, MoreThan256Modules) {
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
-    EXPECT_EQ(rig.state.ui.rowCount(), kModules + 1);
+    EXPECT_EQ(rig.state.ui.snapshot().rowCount(), kModules + 1);
     EXPECT_EQ(rig.row(1), (Row{"1", "M000", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
     EXPECT_EQ(rig.row(257), (Row{"1", "M256", "1.0.0.256", "Aggiornato", "1.0.0.256"}));
     EXPECT_EQ(rig.row(300), (Row{"0", "M299", "1.0.0.299", "Aggiornamento", "1.0.0.300"}));
@@ -374,7 +373,7 @@ TEST(UpdateCheck, AnswerOfMoreThan255Rows) {
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
     EXPECT_EQ(rig.row(1), (Row{"0", "ALFA", "1.0.0.0", "Aggiornamento", "1.0.0.300"}));
     for (int i = 0; i < kPackages; ++i)
@@ -390,11 +389,11 @@ public:
     void setCell(int row, int col, const std::string& text) override {
         RecordingView::setCell(row, col, text);
         if (core && text == "Verifica..." && results.empty()) {
-            results.push_back(core->CERCAClick());
-            results.push_back(core->SCARICAClick());
-            results.push_back(core->resetModule("ALFA"));
-            results.push_back(core->Azzeradatilocali1Click());
-            results.push_back(core->LISTAUPDATE2DblClick());
+            results.push_back(core->checkForUpdates());
+            results.push_back(core->install("ALFA"));
+            results.push_back(core->resetLocalData("ALFA"));
+            results.push_back(core->resetLocalData(core->nameAt(1)));
+            results.push_back(core->showDescription(core->nameAt(1)));
         }
     }
     Core* core = nullptr;
@@ -410,12 +409,12 @@ TEST(UpdateCheck, NoOtherOperationStartsWhileItRuns) {
     CoreRig<ReenteringView> rig(ws, server.url());
     rig.view.core = &rig.core;
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
     EXPECT_EQ(rig.view.results, std::vector<OpResult>(5, OpResult::Busy));
     EXPECT_EQ(aggRecords(ws.program()).size(), 1u); // the reset did not run
     // Once it has ended, the next one runs.
-    EXPECT_EQ(rig.core.resetModule("ALFA"), OpResult::Completed);
+    EXPECT_EQ(rig.core.resetLocalData("ALFA"), OpResult::Completed);
     EXPECT_TRUE(aggRecords(ws.program()).empty());
 }
 

@@ -25,22 +25,23 @@ struct ListWorld {
     Workstation ws;
 };
 
-TEST(ListActions, ClickEnablesInstallOnlyForAnUpdateWaiting) {
+TEST(ListActions, InstallAppliesOnlyToAnUpdateWaiting) {
     ListWorld w;
     ServerProcess server(w.ws.catalog());
     Rig rig(w.ws, server.url());
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     ASSERT_EQ(rig.row(1)[3], "Aggiornamento");
     ASSERT_EQ(rig.row(2)[3], "Aggiornato");
 
-    struct Click {
+    struct Row {
         int row;
-        bool enabled;
+        bool waits;
+        std::string name;
     };
-    for (const Click c : {Click{1, true}, Click{2, false}, Click{1, true}, Click{0, false}}) {
-        rig.core.LISTAUPDATE2ClickCell(c.row, 2);
-        EXPECT_EQ(rig.view.buttonEnabled(Button::Scarica), c.enabled) << "row " << c.row;
-        EXPECT_EQ(rig.state.selectedRow, c.row);
+    for (const Row& r :
+         {Row{1, true, "ALFA"}, Row{2, false, "BETA"}, Row{0, false, ""}, Row{3, false, ""}}) {
+        EXPECT_EQ(rig.core.updateWaits(r.row), r.waits) << "row " << r.row;
+        EXPECT_EQ(rig.core.nameAt(r.row), r.name) << "row " << r.row;
     }
 }
 
@@ -50,18 +51,16 @@ TEST(ListActions, DescriptionPageIsFetchedOrNotFound) {
               "<P>Modulo <B>ALFA</B></P>");
     ServerProcess server(w.ws.catalog());
     Rig rig(w.ws, server.url());
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     const fs::path local = w.ws.work() / "DESCRIZIONEMODULO.HTM";
 
-    rig.core.LISTAUPDATE2ClickCell(1, 1);
-    EXPECT_EQ(rig.core.LISTAUPDATE2DblClick(), OpResult::Completed);
+    EXPECT_EQ(rig.core.showDescription(rig.core.nameAt(1)), OpResult::Completed);
     EXPECT_EQ(rig.view.description(), "<P>Modulo <B>ALFA</B></P>");
     EXPECT_EQ(rig.view.page(), 1);
     EXPECT_EQ(readFile(local), "<P>Modulo <B>ALFA</B></P>");
 
     // BETA has no page: no stale copy of ALFA's is left behind.
-    rig.core.LISTAUPDATE2ClickCell(2, 1);
-    EXPECT_EQ(rig.core.LISTAUPDATE2DblClick(), OpResult::Completed);
+    EXPECT_EQ(rig.core.showDescription(rig.core.nameAt(2)), OpResult::Completed);
     EXPECT_EQ(rig.view.description(), "Descrizione non trovata.");
     EXPECT_FALSE(fs::exists(local));
 }
@@ -76,11 +75,10 @@ TEST(ListActions, DescriptionOfANameThatNeedsEncoding) {
               "pagina");
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     ASSERT_EQ(rig.row(1)[1], "NUOVO MODULO à");
 
-    rig.core.LISTAUPDATE2ClickCell(1, 1);
-    EXPECT_EQ(rig.core.LISTAUPDATE2DblClick(), OpResult::Completed);
+    EXPECT_EQ(rig.core.showDescription(rig.core.nameAt(1)), OpResult::Completed);
     EXPECT_EQ(rig.view.description(), "pagina");
 
     EXPECT_EQ(descriptionUrl("http://h:8080/", "A B/?#%à"),
@@ -91,9 +89,8 @@ TEST(ListActions, DescriptionOfTheNoModuleRowIsNotFound) {
     Workstation ws;
     FixtureServer server;
     Rig rig(ws, server.url());
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
-    rig.core.LISTAUPDATE2ClickCell(1, 1);
-    EXPECT_EQ(rig.core.LISTAUPDATE2DblClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
+    EXPECT_EQ(rig.core.showDescription(rig.core.nameAt(1)), OpResult::Completed);
     EXPECT_EQ(rig.view.description(), "Descrizione non trovata.");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -109,11 +106,10 @@ TEST(ListActions, ResetDropsThePackageAndTheRecordOfTheSelectedRow) {
     writeFile(w.ws.work() / "A.UPD", "package");
     writeFile(w.ws.work() / "B.UPD", "package");
     w.ws.setModule("BETA", "outcome", "10");
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     const ListModel before = rig.state.ui.snapshot();
 
-    rig.core.LISTAUPDATE2ClickCell(1, 1);
-    EXPECT_EQ(rig.core.Azzeradatilocali1Click(), OpResult::Completed);
+    EXPECT_EQ(rig.core.resetLocalData(rig.core.nameAt(1)), OpResult::Completed);
 
     EXPECT_FALSE(fs::exists(w.ws.work() / "A.UPD"));
     EXPECT_TRUE(fs::exists(w.ws.work() / "B.UPD"));
@@ -129,7 +125,7 @@ TEST(ListActions, ResetOfANameWithoutRecordDoesNothing) {
     writeFile(w.ws.work() / "A.UPD", "package");
 
     for (const std::string name : {"NONE", "alfa", "ALF", ""})
-        EXPECT_EQ(rig.core.resetModule(name), OpResult::Completed) << name;
+        EXPECT_EQ(rig.core.resetLocalData(name), OpResult::Completed) << name;
 
     EXPECT_TRUE(fs::exists(w.ws.work() / "A.UPD"));
     EXPECT_EQ(aggRecords(w.ws.program()).size(), 1u);

@@ -4,7 +4,7 @@
 #include "FixtureServer.h"
 #include "RecordingView.h"
 #include "Workstation.h"
-#include "environment/CurlHttpClient.h"
+#include "transport/CurlHttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ struct ReachRig {
     }
     Clock::duration check() {
         const auto start = Clock::now();
-        EXPECT_EQ(rig->core.CERCAClick(), OpResult::Completed);
+        EXPECT_EQ(rig->core.checkForUpdates(), OpResult::Completed);
         return Clock::now() - start;
     }
     // Every module with the outcome of a failed call: up to date, its two log lines.

@@ -1,5 +1,5 @@
-#include "discovery/Versions.h"
-#include "environment/Error.h"
+#include "service/Versions.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ std::string errorOf(const std::function<void()>& f) {
     return "(no error)";
 }
 
-tfileupdate row(std::string versione, std::string release, std::string build) {
-    tfileupdate r;
+UpdateFile row(std::string versione, std::string release, std::string build) {
+    UpdateFile r;
     r.versionefile = std::move(versione);
     r.Release = std::move(release);
     r.build = std::move(build);
@@ -30,7 +30,7 @@ tfileupdate row(std::string versione, std::string release, std::string build) {
 
 } // namespace
 
-TEST(DividiVersione, SplitsIntoFourPartsWithZerosForEmptyOnes) {
+TEST(splitVersion, SplitsIntoFourPartsWithZerosForEmptyOnes) {
     const struct {
         std::string text;
         VersionParts parts;
@@ -49,7 +49,7 @@ TEST(DividiVersione, SplitsIntoFourPartsWithZerosForEmptyOnes) {
         {"...", {"0", "0", "0", "0"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DividiVersione(c.text), c.parts) << '"' << c.text << '"';
+        EXPECT_EQ(splitVersion(c.text), c.parts) << '"' << c.text << '"';
 }
 
 TEST(LeggiNumero, ReadsALeadingDecimalNumber) {
@@ -67,7 +67,7 @@ TEST(LeggiNumero, ReadsALeadingDecimalNumber) {
         EXPECT_DOUBLE_EQ(LeggiNumero(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(NuovaVersione, ComparesPartsAsNumbersFromTheLeft) {
+TEST(isNewer, ComparesPartsAsNumbersFromTheLeft) {
     const struct {
         std::string installed, candidate;
         bool newer;
@@ -91,11 +91,11 @@ TEST(NuovaVersione, ComparesPartsAsNumbersFromTheLeft) {
         {"5.1.0.0", "6.x.y.z", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NuovaVersione(DividiVersione(c.installed), DividiVersione(c.candidate)), c.newer)
+        EXPECT_EQ(isNewer(splitVersion(c.installed), splitVersion(c.candidate)), c.newer)
             << c.installed << " -> " << c.candidate;
 }
 
-TEST(NuovaVersione, APartThatIsNoIntegerIsAConversionError) {
+TEST(isNewer, APartThatIsNoIntegerIsAConversionError) {
     const struct {
         std::string installed, candidate, bad;
     } cases[] = {
@@ -112,16 +112,14 @@ TEST(NuovaVersione, APartThatIsNoIntegerIsAConversionError) {
         {"5.1,0.0.0", "5.1.0.0", "1,0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(errorOf([&] {
-                      NuovaVersione(DividiVersione(c.installed), DividiVersione(c.candidate));
-                  }),
+        EXPECT_EQ(errorOf([&] { isNewer(splitVersion(c.installed), splitVersion(c.candidate)); }),
                   "'" + c.bad + "' is not a valid integer value")
             << c.installed << " -> " << c.candidate;
 }
 
-TEST(VersioneRemota, TakesTheGreatestTriple) {
+TEST(remoteVersion, TakesTheGreatestTriple) {
     const struct {
-        TTABFILEUPDATE table;
+        UpdateFiles table;
         std::string remote;
     } cases[] = {
         {{row("5.1", "2", "10"), row("5.1", "3", "1"), row("5.0", "9", "99")}, "5.1.3.1"},
@@ -139,14 +137,14 @@ TEST(VersioneRemota, TakesTheGreatestTriple) {
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.remote);
-        EXPECT_EQ(VersioneRemota(c.table), c.remote);
+        EXPECT_EQ(remoteVersion(c.table), c.remote);
     }
 }
 
-TEST(VersioneRemota, SetsAnEmptyReleaseToZeroAndKeepsTheRowOrder) {
-    TTABFILEUPDATE table{row("5.0", "", "1"), row("5.1", "2", "3"), row("4", "", "")};
+TEST(remoteVersion, SetsAnEmptyReleaseToZeroAndKeepsTheRowOrder) {
+    UpdateFiles table{row("5.0", "", "1"), row("5.1", "2", "3"), row("4", "", "")};
     table[2].build = "8";
-    EXPECT_EQ(VersioneRemota(table), "5.1.2.3");
+    EXPECT_EQ(remoteVersion(table), "5.1.2.3");
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].versionefile, "5.0");
     EXPECT_EQ(table[0].Release, "0");
@@ -154,9 +152,9 @@ TEST(VersioneRemota, SetsAnEmptyReleaseToZeroAndKeepsTheRowOrder) {
     EXPECT_EQ(table[2].Release, "0");
 }
 
-TEST(VersioneRemota, AReleaseOrBuildThatIsNoIntegerIsAConversionError) {
+TEST(remoteVersion, AReleaseOrBuildThatIsNoIntegerIsAConversionError) {
     const struct {
-        tfileupdate r;
+        UpdateFile r;
         std::string bad;
     } cases[] = {
         {row("5.1", "3a", "1"), "3a"},
@@ -164,8 +162,8 @@ TEST(VersioneRemota, AReleaseOrBuildThatIsNoIntegerIsAConversionError) {
         {row("5.1", "1", ""), ""}, // only an empty Release counts as 0
     };
     for (const auto& c : cases) {
-        TTABFILEUPDATE table{row("5.0", "1", "1"), c.r};
-        EXPECT_EQ(errorOf([&] { VersioneRemota(table); }),
+        UpdateFiles table{row("5.0", "1", "1"), c.r};
+        EXPECT_EQ(errorOf([&] { remoteVersion(table); }),
                   "'" + c.bad + "' is not a valid integer value");
     }
 }
@@ -207,14 +205,14 @@ TEST(Versions, TheProcessLocaleChangesNothing) {
     CommaLocale comma;
     EXPECT_DOUBLE_EQ(LeggiNumero("5.2"), 5.2);
     EXPECT_DOUBLE_EQ(LeggiNumero("5,2"), 5.2);
-    TTABFILEUPDATE table{row("12345,67", "1", "2")};
-    EXPECT_EQ(VersioneRemota(table), "12345.7.1.2");
-    TTABFILEUPDATE small{row("5.1", "", "7")};
-    EXPECT_EQ(VersioneRemota(small), "5.1.0.7");
-    EXPECT_TRUE(NuovaVersione(DividiVersione("5.9.0.0"), DividiVersione("5.10.0.0")));
+    UpdateFiles table{row("12345,67", "1", "2")};
+    EXPECT_EQ(remoteVersion(table), "12345.7.1.2");
+    UpdateFiles small{row("5.1", "", "7")};
+    EXPECT_EQ(remoteVersion(small), "5.1.0.7");
+    EXPECT_TRUE(isNewer(splitVersion("5.9.0.0"), splitVersion("5.10.0.0")));
     if (!comma.hasCLocale())
         GTEST_SKIP() << "no Italian or German C locale installed; checked with the C++ locale only";
     EXPECT_EQ(*std::localeconv()->decimal_point, ','); // the C locale is in effect
     EXPECT_DOUBLE_EQ(LeggiNumero("5.2"), 5.2);
-    EXPECT_EQ(VersioneRemota(table), "12345.7.1.2");
+    EXPECT_EQ(remoteVersion(table), "12345.7.1.2");
 }

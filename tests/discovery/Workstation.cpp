@@ -1,6 +1,6 @@
 #include "Workstation.h"
 
-#include "environment/Table.h"
+#include "storage/Table.h"
 
 #include <fstream>
 #include <sstream>

@@ -2,12 +2,12 @@
 
 #include "ModuleFixture.h"
 #include "TempDir.h"
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/Services.h"
-#include "environment/Settings.h"
+#include "operations/Core.h"
 #include "platform/Registry.h"
+#include "platform/Settings.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
 
 #include <filesystem>
 #include <map>
@@ -77,7 +77,7 @@ private:
 template <class ViewT> struct CoreRig {
     CoreRig(Workstation& ws, const std::string& url)
         : state(ws.settings(url), view), services(makeServices(state)), core(state, services) {
-        state.exe_dir = ws.program();
+        state.programFolder = ws.program();
         fs::create_directories(state.workDir());
         auto table = std::make_shared<AggTable>(ws.program());
         table->prepare();

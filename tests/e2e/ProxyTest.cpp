@@ -6,8 +6,9 @@
 #include "RecordingView.h"
 #include "ServerProcess.h"
 #include "Tools.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include <gtest/gtest.h>
 
@@ -167,7 +168,7 @@ TEST_P(ProxyRoute, TheCheckAndItsDownloadTakeTheNamedWay) {
     rig.state.settings.proxy = r.setting == "@" ? "http://" + proxy.address() : r.setting;
     rig.services.http = std::make_shared<CurlHttpClient>(rig.state.settings);
 
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(rig.row(1), (Row{"0", "ALFA", "5.1.3.120", "Aggiornamento", "5.1.3.121"}));
     EXPECT_EQ(readFile(ws.work() / "A.UPD"), "package A");
     EXPECT_EQ(proxy.forwarded("/AGGIORNAMENTO/ServiceUpdate.exe/soap/IServiceUpdate"),
@@ -218,7 +219,7 @@ TEST_F(ProxyEnvironment, ProxyCredentialsWorkAndAreNeverShown) {
     CurlHttpClient::Options options;
     options.proxy = "http://tecnico:Segr3to-99@" + proxy.address();
     CurlHttpClient http(options);
-    scaricaFile(state, http, server.url() + "/DOWNLOAD/F", dir / "F", DownloadProgressMode::Shown);
+    downloadFile(http, server.url() + "/DOWNLOAD/F", dir / "F", state.ui.downloadProgress(""));
     EXPECT_EQ(readFile(dir / "F"), "contenuto");
     EXPECT_TRUE(proxy.forwarded("/DOWNLOAD/F"));
 
@@ -230,8 +231,8 @@ TEST_F(ProxyEnvironment, ProxyCredentialsWorkAndAreNeverShown) {
         options.proxy = bad;
         CurlHttpClient refused(options);
         try {
-            scaricaFile(state, refused, server.url() + "/DOWNLOAD/F", dir / "G",
-                        DownloadProgressMode::Shown);
+            downloadFile(refused, server.url() + "/DOWNLOAD/F", dir / "G",
+                         state.ui.downloadProgress(""));
             FAIL() << "no failure through " << withoutSecrets(bad, bad);
         } catch (const DownloadError& e) {
             const std::string texts = std::string(e.what()) + " " + e.reason();
@@ -262,7 +263,7 @@ TEST_F(ProxyEnvironment, HttpsThroughTheProxyVerifiesTheServer) {
         Rig rig(ws, server.url());
         rig.state.settings.caFile = trusted ? authority.ca().string() : "";
         rig.services.http = std::make_shared<CurlHttpClient>(rig.state.settings);
-        ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+        ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
         if (trusted) {
             EXPECT_EQ(rig.row(1), (Row{"0", "ALFA", "5.1.3.120", "Aggiornamento", "5.1.3.121"}));
             EXPECT_EQ(readFile(ws.work() / "A.UPD"), "package A");

@@ -9,10 +9,10 @@
 #include "ServerProcess.h"
 #include "TestPaths.h"
 #include "Tools.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
-#include "environment/Signature.h"
 #include "selfupdate/SelfUpdate.h"
+#include "service/Signature.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include <gtest/gtest.h>
 
@@ -202,11 +202,10 @@ protected:
     }
     // Runs the check and, when it completes, selects the row and installs.
     OpResult checkAndInstall(Rig& r) {
-        const OpResult check = r.core.CERCAClick();
+        const OpResult check = r.core.checkForUpdates();
         if (check != OpResult::Completed)
             return check;
-        r.core.LISTAUPDATE2ClickCell(1, 1);
-        return r.core.SCARICAClick();
+        return r.core.install(r.core.nameAt(1));
     }
 
     Workstation ws;
@@ -220,7 +219,7 @@ TEST_F(SignedCatalogue, InstallsAsBefore) {
     ServerProcess server(ws.catalog());
     auto r = rig(server.url(), publisher.publicKey);
 
-    ASSERT_EQ(r->core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(r->core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(r->row(1), (Row{"0", "ALFA", "1.0.0.0", "Aggiornamento", "1.0.0.1"}));
     EXPECT_EQ(r->state.ui.logLines(),
               (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
@@ -230,8 +229,7 @@ TEST_F(SignedCatalogue, InstallsAsBefore) {
     // The signatures came and went; only the packages wait in the work folder.
     EXPECT_EQ(filesUnder(ws.work()), (std::vector<std::string>{"P1.UPD", "P2.UPD"}));
 
-    r->core.LISTAUPDATE2ClickCell(1, 1);
-    ASSERT_EQ(r->core.SCARICAClick(), OpResult::Completed);
+    ASSERT_EQ(r->core.install(r->core.nameAt(1)), OpResult::Completed);
     EXPECT_EQ(r->row(1)[3], "Aggiornato");
     EXPECT_EQ(readFile(ws.modPath("ALFA") / "BIN" / "uno.txt"), "primo");
     EXPECT_EQ(readFile(ws.modPath("ALFA") / "BIN" / "due.txt"), "secondo");
@@ -288,7 +286,7 @@ TEST_P(RefusedPackage, IsAFailedDownloadWithTheLogLineAndNothingLands) {
     auto r = rig(server.url(), publisher.publicKey);
 
     // Handled as a failed download: the check ends there, nothing is recorded.
-    ASSERT_EQ(r->core.CERCAClick(), OpResult::EndedEarly);
+    ASSERT_EQ(r->core.checkForUpdates(), OpResult::EndedEarly);
     EXPECT_EQ(tail(r->state.ui.logLines(), 3),
               (std::vector<std::string>{"Download Pacchetto P.UPD in corso....100%",
                                         "Firma non valida: P.UPD",
@@ -300,9 +298,8 @@ TEST_P(RefusedPackage, IsAFailedDownloadWithTheLogLineAndNothingLands) {
 
     // Nothing to install either: the row does not offer it, and an installation
     // asked for anyway finds no package.
-    r->core.LISTAUPDATE2ClickCell(1, 1);
-    EXPECT_FALSE(r->view.buttonEnabled(Button::Scarica));
-    r->core.SCARICAClick();
+    EXPECT_FALSE(r->view.buttonEnabled(Button::Install));
+    r->core.install(r->core.nameAt(1));
     for (const fs::path& folder : {ws.modPath("ALFA"), ws.dataPath("ALFA"), ws.program()})
         for (const auto& name : filesUnder(folder))
             EXPECT_TRUE(name.find("evil") == std::string::npos &&
@@ -326,8 +323,8 @@ protected:
     SignedSelfUpdate()
         : publisher(root / "keys"), state(Settings{}, view), cwd(fs::current_path()) {
         fs::create_directories(program / "TEMP");
-        state.exe_dir = program;
-        state.VERSIONECOMPLETA = "1.0.2.15";
+        state.programFolder = program;
+        state.programVersion = "1.0.2.15";
         state.settings.publisherKey = publisher.publicKey;
         services.registry = platform::makeRegistry(root / "registry");
         CurlHttpClient::Options options;
@@ -462,7 +459,7 @@ TEST_F(Https, WithoutTheVendorsAuthorityTheServiceCallFails) {
     auto r = httpsRig(server.url(), "");
 
     // A failed service call: the module shows no update, as with no service.
-    ASSERT_EQ(r->core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(r->core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(r->row(1), (Row{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
     EXPECT_EQ(r->state.ui.logLines(),
               (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
@@ -509,8 +506,7 @@ TEST_P(HttpsTrust, DownloadsAndCallsOnlyWithAVerifiedCertificate) {
     AppState state(Settings{}, view);
     bool downloaded = true;
     try {
-        scaricaFile(state, http, packageUrl(base, "AGGIORNAMENTO/ALFA", "P.UPD"), local,
-                    DownloadProgressMode::None);
+        downloadFile(http, packageUrl(base, "AGGIORNAMENTO/ALFA", "P.UPD"), local);
     } catch (const DownloadError&) {
         downloaded = false;
     }

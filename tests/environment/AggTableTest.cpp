@@ -1,5 +1,5 @@
-#include "environment/AggTable.h"
-#include "environment/Error.h"
+#include "storage/AggTable.h"
+#include "platform/Error.h"
 
 #include "FixtureProcess.h"
 #include "ModuleFixture.h"

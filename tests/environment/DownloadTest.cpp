@@ -1,5 +1,6 @@
-#include "environment/Download.h"
-#include "environment/CurlHttpClient.h"
+#include "transport/Download.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
 
 #include "FixtureServer.h"
 #include "RecordingView.h"
@@ -72,38 +73,44 @@ INSTANTIATE_TEST_SUITE_P(Table, DownloadPercent,
                                     std::to_string(info.param.max);
                          });
 
+// Two listed modules; a download's percentage shown on the second one's row.
+std::function<void(int)> progressOnRow2(Presenter& ui, const std::string& label) {
+    ModuleList list;
+    list.listing = ModuleListing::Listed;
+    list.modules.resize(2);
+    list.modules[1].state = ModuleState::Downloading;
+    ui.setModules(list);
+    return ui.downloadProgress(label, [&ui](int percent) {
+        ui.updateModule(1, [percent](Module& m) {
+            m.bar = percent;
+            m.percent = percent;
+        });
+    });
+}
+
 TEST_F(Download, ProgressWritesLogLineCellAndTrayHint) {
-    state.DOWNLOADSTRING = "Download KORDAX in corso....";
-    state.ui.setRowCount(3);
-    state.currentRow = 2;
+    const auto progress = progressOnRow2(state.ui, "Download KORDAX in corso....");
     state.ui.log("Download aggiornamento in corso...");
 
-    DownloadProgress(state, 1, 8);
+    progress(downloadPercent(1, 8));
     EXPECT_EQ(state.ui.logLines().back(), "Download KORDAX in corso....12%");
     EXPECT_EQ(state.ui.logLines().size(), 1u);
-    EXPECT_EQ(state.ui.cell(2, 3), "12");
+    EXPECT_EQ(state.ui.snapshot().cell(2, 3), "12");
     EXPECT_EQ(view.trayHint(), "Download KORDAX in corso....12%");
 
-    DownloadProgress(state, 3, 8);
+    progress(downloadPercent(3, 8));
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Download KORDAX in corso....38%"});
-    EXPECT_EQ(state.ui.cell(2, 3), "38");
-
-    // A maximum of 0 changes nothing.
-    const auto before = view.events().size();
-    DownloadProgress(state, 5, 0);
-    EXPECT_EQ(view.events().size(), before);
+    EXPECT_EQ(state.ui.snapshot().cell(2, 3), "38");
+    EXPECT_EQ(state.ui.snapshot().progress(2, 3), 38);
 }
 
 TEST_F(Download, ProgressWithoutRowLeavesTheListAlone) {
-    state.DOWNLOADSTRING = "Download PatchBay 1.0.3.27 in corso...";
-    state.ui.setRowCount(2);
-    state.ui.setCell(0, 3, "Stato");
-    state.currentRow = 0;
-    DownloadProgress(state, 1, 3);
+    const auto progress = state.ui.downloadProgress("Download PatchBay 1.0.3.27 in corso...");
+    progress(downloadPercent(1, 3));
     // An empty log receives the text as its first line.
     EXPECT_EQ(state.ui.logLines(),
               std::vector<std::string>{"Download PatchBay 1.0.3.27 in corso...33%"});
-    EXPECT_EQ(state.ui.cell(0, 3), "Stato");
+    EXPECT_EQ(state.ui.snapshot().cell(0, 3), "Stato");
     for (const auto& e : view.events())
         EXPECT_NE(e.kind, "progress");
 }
@@ -134,16 +141,14 @@ public:
 TEST_F(Download, ReportsEachPercentageOnceAndEndsAt100) {
     FakeHttp http;
     http.reports = {{0, 0}, {1, 3}, {1, 3}, {2, 6}, {2, 3}, {3, 3}};
-    state.DOWNLOADSTRING = "D ";
-    scaricaFile(state, http, "http://h/x", work / "X.UPD", DownloadProgressMode::Shown);
+    downloadFile(http, "http://h/x", work / "X.UPD", state.ui.downloadProgress("D "));
     EXPECT_EQ(eventsOf(view, "tray"), (std::vector<std::string>{"D 33%", "D 67%", "D 100%"}));
 }
 
 TEST_F(Download, ReportsCompletionEvenWithoutAnnouncedSize) {
     FakeHttp http;
     http.reports = {{100, 0}, {200, 0}};
-    state.DOWNLOADSTRING = "D ";
-    scaricaFile(state, http, "http://h/x", work / "X.UPD", DownloadProgressMode::Shown);
+    downloadFile(http, "http://h/x", work / "X.UPD", state.ui.downloadProgress("D "));
     EXPECT_EQ(eventsOf(view, "tray"), std::vector<std::string>{"D 100%"});
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"D 100%"});
 }
@@ -151,7 +156,7 @@ TEST_F(Download, ReportsCompletionEvenWithoutAnnouncedSize) {
 TEST_F(Download, WithoutProgressShowsNothing) {
     FakeHttp http;
     http.reports = {{1, 2}, {2, 2}};
-    scaricaFile(state, http, "http://h/x", work / "X.UPD", DownloadProgressMode::None);
+    downloadFile(http, "http://h/x", work / "X.UPD");
     EXPECT_TRUE(view.events().empty());
     EXPECT_EQ(test::readFile(work / "X.UPD"), "contenuto");
 }
@@ -182,10 +187,10 @@ TEST_F(Download, ANameThatLeavesTheFolderIsRefusedBeforeAnythingHappens) {
     const fs::path folder = work / "TEMP";
     fs::create_directories(folder);
     EXPECT_THROW(localFileFor(folder, "../outside.txt", "http://h/x"), DownloadError);
-    EXPECT_THROW(scaricaFile(state, http, "http://h/x", folder / "../outside.txt",
-                             DownloadProgressMode::Shown),
-                 DownloadError);
-    EXPECT_FALSE(ScaricaFile(state, http, "http://h/x", folder / ".."));
+    EXPECT_THROW(
+        downloadFile(http, "http://h/x", folder / "../outside.txt", state.ui.downloadProgress("")),
+        DownloadError);
+    EXPECT_FALSE(tryDownloadFile(http, "http://h/x", folder / ".."));
     EXPECT_TRUE(http.urls.empty());
     EXPECT_EQ(test::readFile(work / "outside.txt"), "mine");
     EXPECT_EQ(localFileFor(folder, "A.UPD", "http://h/x"), folder / "A.UPD");
@@ -194,11 +199,11 @@ TEST_F(Download, ANameThatLeavesTheFolderIsRefusedBeforeAnythingHappens) {
 TEST_F(Download, AVerifierCanRefuseTheFileBeforeItGetsItsName) {
     FakeHttp http;
     std::string seen;
-    EXPECT_THROW(scaricaFile(state, http, "http://h/x", work / "X.UPD", DownloadProgressMode::None,
-                             [&](const fs::path& file, const std::string& url) {
-                                 seen = test::readFile(file) + "@" + url;
-                                 throw Error("firma non valida");
-                             }),
+    EXPECT_THROW(downloadFile(http, "http://h/x", work / "X.UPD", {},
+                              [&](const fs::path& file, const std::string& url) {
+                                  seen = test::readFile(file) + "@" + url;
+                                  throw Error("firma non valida");
+                              }),
                  DownloadError);
     EXPECT_EQ(seen, "contenuto@http://h/x");
     EXPECT_TRUE(fs::is_empty(work.path()));
@@ -213,18 +218,16 @@ TEST_F(Download, StreamsTheFileAndShowsItsProgress) {
         body[i] = static_cast<char>(i % 251);
     server.answer("/DOWNLOAD/AGG/KOR DAX/A B#1%.UPD", 200, body, "application/octet-stream");
     test::writeFile(work / "A.UPD", "vecchio");
-    state.DOWNLOADSTRING = "Download A in corso....";
-    state.ui.setRowCount(2);
-    state.currentRow = 1;
+    const auto progress = progressOnRow2(state.ui, "Download A in corso....");
 
     CurlHttpClient http(testOptions());
-    scaricaFile(state, http, packageUrl(server.url(), "AGG/KOR DAX", "A B#1%.UPD"), work / "A.UPD",
-                DownloadProgressMode::Shown);
+    downloadFile(http, packageUrl(server.url(), "AGG/KOR DAX", "A B#1%.UPD"), work / "A.UPD",
+                 progress);
 
     EXPECT_EQ(test::readFile(work / "A.UPD"), body);
     EXPECT_EQ(state.ui.logLines().back(), "Download A in corso....100%");
     EXPECT_EQ(view.trayHint(), "Download A in corso....100%");
-    EXPECT_EQ(state.ui.cell(1, 3), "100");
+    EXPECT_EQ(state.ui.snapshot().cell(2, 3), "100");
     EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
 }
 
@@ -307,8 +310,8 @@ TEST_P(DownloadFailure, LeavesNoFileBehind) {
     CurlHttpClient http(testOptions());
 
     const auto start = Clock::now();
-    EXPECT_THROW(scaricaFile(state, http, base + "/DOWNLOAD/F", work / "UPDATE.TXT",
-                             DownloadProgressMode::Shown),
+    EXPECT_THROW(downloadFile(http, base + "/DOWNLOAD/F", work / "UPDATE.TXT",
+                              state.ui.downloadProgress("")),
                  DownloadError);
     const auto elapsed = Clock::now() - start;
     EXPECT_TRUE(fs::is_empty(work.path()));
@@ -318,7 +321,7 @@ TEST_P(DownloadFailure, LeavesNoFileBehind) {
     EXPECT_LT(elapsed, std::chrono::milliseconds(kReceiveTimeoutMs + 10000));
 
     test::writeFile(work / "UPDATE.TXT", "vecchio");
-    EXPECT_FALSE(ScaricaFile(state, http, base + "/DOWNLOAD/F", work / "UPDATE.TXT"));
+    EXPECT_FALSE(tryDownloadFile(http, base + "/DOWNLOAD/F", work / "UPDATE.TXT"));
     EXPECT_TRUE(fs::is_empty(work.path()));
 }
 
@@ -344,9 +347,9 @@ TEST_F(Download, ScaricaFileReplacesAnEarlierCopy) {
                   "text/html");
     test::writeFile(work / "DESCRIZIONEMODULO.HTM", "<HTML>vecchia</HTML>");
     CurlHttpClient http(testOptions());
-    EXPECT_TRUE(ScaricaFile(state, http,
-                            server.url() + "/DOWNLOAD/AGGIORNAMENTO/KORDAX/DESCRIZIONEMODULO.HTM",
-                            work / "DESCRIZIONEMODULO.HTM"));
+    EXPECT_TRUE(
+        tryDownloadFile(http, server.url() + "/DOWNLOAD/AGGIORNAMENTO/KORDAX/DESCRIZIONEMODULO.HTM",
+                        work / "DESCRIZIONEMODULO.HTM"));
     EXPECT_EQ(test::readFile(work / "DESCRIZIONEMODULO.HTM"), "<HTML>nuova</HTML>");
     EXPECT_TRUE(view.events().empty());
 }

@@ -1,5 +1,5 @@
-#include "environment/Error.h"
-#include "environment/ModuleRegistry.h"
+#include "identity/ModuleRegistry.h"
+#include "platform/Error.h"
 #include "platform/FileVersion.h"
 #include "platform/Registry.h"
 
@@ -137,9 +137,9 @@ struct FakeRegistry : platform::Registry {
 
 } // namespace
 
-// ---- LeggiVersione -------------------------------------------------------
+// ---- readFileVersion -------------------------------------------------------
 
-TEST(LeggiVersione, ReadsTheVersionTheBuildEmbeds) {
+TEST(readFileVersion, ReadsTheVersionTheBuildEmbeds) {
     const auto parts = [](const std::string& v) {
         std::vector<std::string> out(1);
         for (char c : v) {
@@ -151,23 +151,23 @@ TEST(LeggiVersione, ReadsTheVersionTheBuildEmbeds) {
         return out;
     }(PB_PROJECT_VERSION);
     ASSERT_EQ(parts.size(), 4u);
-    const TVersioneModulo expected{parts[0] + "." + parts[1], parts[2], parts[3]};
+    const ModuleVersion expected{parts[0] + "." + parts[1], parts[2], parts[3]};
 
     // This test program carries the note like every executable of the build.
-    const auto self = LeggiVersione("/proc/self/exe");
+    const auto self = readFileVersion("/proc/self/exe");
     EXPECT_EQ(self.Versione, expected.Versione);
     EXPECT_EQ(self.Release, expected.Release);
     EXPECT_EQ(self.Build, expected.Build);
 
     if (std::string(test::kPatchbay).empty())
         GTEST_SKIP() << "the tray program is not built";
-    const auto patchbay = LeggiVersione(test::kPatchbay);
+    const auto patchbay = readFileVersion(test::kPatchbay);
     EXPECT_EQ(patchbay.Versione, expected.Versione);
     EXPECT_EQ(patchbay.Release, expected.Release);
     EXPECT_EQ(patchbay.Build, expected.Build);
 }
 
-TEST(LeggiVersione, FilesWithoutAVersionGiveZeros) {
+TEST(readFileVersion, FilesWithoutAVersionGiveZeros) {
     test::TempDir dir;
     test::writeFile(dir / "readme.txt", "no version here");
     test::writeFile(dir / "empty", "");
@@ -177,18 +177,18 @@ TEST(LeggiVersione, FilesWithoutAVersionGiveZeros) {
     for (const fs::path& file : {dir / "missing.exe", dir / "readme.txt", dir / "empty",
                                  dir / "noversion.so", dir / "folder", fs::path("/dev/null")}) {
         SCOPED_TRACE(file.string());
-        const auto v = LeggiVersione(file);
+        const auto v = readFileVersion(file);
         EXPECT_EQ(v.Versione, "0");
         EXPECT_EQ(v.Release, "0");
         EXPECT_EQ(v.Build, "0");
     }
 }
 
-TEST(LeggiVersione, WritesEachNumberInDecimalWithoutLeadingZeros) {
+TEST(readFileVersion, WritesEachNumberInDecimalWithoutLeadingZeros) {
     test::TempDir dir;
     const struct {
         Version version;
-        TVersioneModulo expected;
+        ModuleVersion expected;
     } cases[] = {
         {{2, 5, 0, 17}, {"2.5", "0", "17"}},
         {{1, 2, 30, 400}, {"1.2", "30", "400"}},
@@ -197,7 +197,7 @@ TEST(LeggiVersione, WritesEachNumberInDecimalWithoutLeadingZeros) {
     };
     for (const auto& c : cases) {
         test::writeFile(dir / "module.exe", makeElf(true, kSection, versionNote(c.version)).bytes);
-        const auto v = LeggiVersione(dir / "module.exe");
+        const auto v = readFileVersion(dir / "module.exe");
         EXPECT_EQ(v.Versione, c.expected.Versione);
         EXPECT_EQ(v.Release, c.expected.Release);
         EXPECT_EQ(v.Build, c.expected.Build);
@@ -284,12 +284,12 @@ TEST(FileVersion, TruncatedOrScrambledFilesNeverBreakIt) {
     EXPECT_GT(read, 0); // bytes that do not matter leave the version readable
 }
 
-// ---- RegistraModulo ------------------------------------------------------
+// ---- registerModule ------------------------------------------------------
 
-TEST(RegistraModulo, WritesTheSevenValuesInOrder) {
+TEST(registerModule, WritesTheSevenValuesInOrder) {
     test::TempDir root;
     auto registry = platform::makeRegistry(root.path());
-    RegistraModulo(*registry, kCompanyKey, kModuleName, "patchbay.exe", "2.5", "0", "17",
+    registerModule(*registry, kCompanyKey, kModuleName, "patchbay.exe", "2.5", "0", "17",
                    "/opt/tirva/patchbay", "");
     EXPECT_EQ(test::readFile(root / "Software/Tirva/PATCHBAY/values.reg"),
               "\"ModExeName\"=\"PATCHBAY.EXE\"\n"
@@ -307,14 +307,14 @@ TEST(RegistraModulo, WritesTheSevenValuesInOrder) {
               "2.5.0.17");
 }
 
-TEST(RegistraModulo, OverwritesItsValuesAndLeavesOthersAlone) {
+TEST(registerModule, OverwritesItsValuesAndLeavesOthersAlone) {
     test::TempDir root;
     test::writeFile(root / "Software/TIRVA/PATCHBAY/values.reg",
                     "\"Installer\"=\"kept\"\n"
                     "\"ModDatabasePath\"=\"/var/old\"\n"
                     "\"ModVer\"=\"0.9\"\n");
     auto registry = platform::makeRegistry(root.path());
-    RegistraModulo(*registry, "Tirva", "PATCHBAY", "patchbay-città.exe", "1.0", "2", "15",
+    registerModule(*registry, "Tirva", "PATCHBAY", "patchbay-città.exe", "1.0", "2", "15",
                    "/opt/pb", "");
     EXPECT_FALSE(fs::exists(root / "Software/Tirva")); // the existing TIRVA key is used
     auto key = registry->openKey("\\Software\\TIRVA\\PATCHBAY", false);
@@ -326,11 +326,11 @@ TEST(RegistraModulo, OverwritesItsValuesAndLeavesOthersAlone) {
     EXPECT_EQ(key->readString("ModPath"), "/opt/pb");
 }
 
-TEST(RegistraModulo, WithoutRightsWritesNothingAndSaysNothing) {
+TEST(registerModule, WithoutRightsWritesNothingAndSaysNothing) {
     test::TempDir dir;
     test::writeFile(dir / "hklm", "a file, so no key can be made below it");
     auto registry = platform::makeRegistry(dir / "hklm");
-    EXPECT_NO_THROW(RegistraModulo(*registry, "Tirva", "PATCHBAY", "patchbay", "1.0", "2", "15",
+    EXPECT_NO_THROW(registerModule(*registry, "Tirva", "PATCHBAY", "patchbay", "1.0", "2", "15",
                                    "/opt/pb", ""));
     EXPECT_EQ(test::readFile(dir / "hklm"), "a file, so no key can be made below it");
 
@@ -340,16 +340,16 @@ TEST(RegistraModulo, WithoutRightsWritesNothingAndSaysNothing) {
     fs::create_directories(root / "Software/TIRVA/PATCHBAY");
     fs::permissions(root / "Software/TIRVA/PATCHBAY", fs::perms::owner_write,
                     fs::perm_options::remove);
-    EXPECT_NO_THROW(RegistraModulo(*platform::makeRegistry(root.path()), "Tirva", "PATCHBAY",
+    EXPECT_NO_THROW(registerModule(*platform::makeRegistry(root.path()), "Tirva", "PATCHBAY",
                                    "patchbay", "1.0", "2", "15", "/opt/pb", ""));
     EXPECT_FALSE(fs::exists(root / "Software/TIRVA/PATCHBAY/values.reg"));
 }
 
-TEST(RegistraModulo, AFailedWriteStopsWithTheValueName) {
+TEST(registerModule, AFailedWriteStopsWithTheValueName) {
     FakeRegistry registry;
     registry.failOn = "ModPath";
     try {
-        RegistraModulo(registry, "Tirva", "PATCHBAY", "patchbay", "1.0", "2", "15", "/opt/pb", "");
+        registerModule(registry, "Tirva", "PATCHBAY", "patchbay", "1.0", "2", "15", "/opt/pb", "");
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Failed to set data for 'ModPath'");

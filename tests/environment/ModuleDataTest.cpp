@@ -1,7 +1,7 @@
-#include "environment/ModuleData.h"
-#include "environment/AppState.h"
-#include "environment/Error.h"
+#include "identity/ModuleData.h"
+#include "platform/Error.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
 
 #include "ModuleFixture.h"
 #include "RecordingView.h"
@@ -50,13 +50,13 @@ TEST_F(ModuleDataTest, ReadsVersionAndCompanyData) {
     m.codice = "A-12/3 x";
     fixture::createModule(*registry, m);
 
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
-    EXPECT_EQ(state.data_dir, m.data.string());
-    EXPECT_EQ(state.oVer, "2.5");
-    EXPECT_EQ(state.oBuild, "17");
-    EXPECT_EQ(state.PARTIVA, "IT 01234567890");
-    EXPECT_EQ(state.CODIMPRESA, "A123x");
+    EXPECT_EQ(state.dataFolder, m.data.string());
+    EXPECT_EQ(state.installedVersion, "2.5");
+    EXPECT_EQ(state.installedBuild, "17");
+    EXPECT_EQ(state.vatNumber, "IT 01234567890");
+    EXPECT_EQ(state.companyCode, "A123x");
 }
 
 class CodiceTest : public ModuleDataTest,
@@ -67,10 +67,10 @@ TEST_P(CodiceTest, CodimpresaKeepsOnlyAsciiLettersAndDigits) {
     m.piva = "P.IVA-1";
     m.codice = GetParam().first;
     fixture::createModule(*registry, m);
-    state.CODIMPRESA = "prima";
-    LeggiDatiModulo(state, *registry, "KORDUV");
-    EXPECT_EQ(state.CODIMPRESA, GetParam().second);
-    EXPECT_EQ(state.PARTIVA, "P.IVA-1");
+    state.companyCode = "prima";
+    readModuleFacts(state, *registry, "KORDUV");
+    EXPECT_EQ(state.companyCode, GetParam().second);
+    EXPECT_EQ(state.vatNumber, "P.IVA-1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CodiceTest,
@@ -86,22 +86,22 @@ TEST_F(ModuleDataTest, TableWithoutPasswordIsProtectedOnFirstRead) {
     const fs::path file = m.path / "DIRDATA.DAT";
     ASSERT_NO_THROW(Table::open(file)); // plain to begin with
 
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
 
     // Protected now, same data; opens with the password at once, no longer without.
     EXPECT_THROW(Table::open(file), Error);
     const Table t = Table::open(file, kPassword);
     EXPECT_EQ(t.count(), 1);
-    const DirData d = leggiDirData(file, kPassword);
+    const DirData d = readDirData(file, kPassword);
     EXPECT_EQ(d.DATABASE, m.data.string());
     EXPECT_EQ(d.VER_KORD, "2.5");
     EXPECT_EQ(d.VER_DATA, "17");
     EXPECT_EQ(d.DIR_SERVER, "\\\\server\\kord\\dati");
     const std::string protectedBytes = test::readFile(file);
 
-    state.oVer = state.oBuild = "";
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    state.installedVersion = state.installedBuild = "";
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(), (std::vector<std::string>{"Versione installata:2.5.17",
                                                "Versione installata:2.5.17"}));
     EXPECT_EQ(test::readFile(file), protectedBytes); // read as it was, not protected again
@@ -115,10 +115,10 @@ TEST_F(ModuleDataTest, TablesAreFoundWithoutRegardToLetterCase) {
     fixture::createModule(*registry, m);
     fixture::writeDirData(m.path, {m.data.string(), "3.0", "4", ""}, {}, "dirdata.dat");
     fixture::writeDatiAziendali(m.data, "IT9", "C-1", "DatiAziendali.dat");
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:3.0.4"});
-    EXPECT_EQ(state.PARTIVA, "IT9");
-    EXPECT_EQ(state.CODIMPRESA, "C1");
+    EXPECT_EQ(state.vatNumber, "IT9");
+    EXPECT_EQ(state.companyCode, "C1");
     EXPECT_NO_THROW(Table::open(m.path / "dirdata.dat", kPassword));
 }
 
@@ -133,14 +133,14 @@ TEST_F(ModuleDataTest, KorduvWithoutTableKeepsTheValuesOfKordax) {
     korduv.piva = "IT999"; // never reached: its data folder is unknown
     fixture::createModule(*registry, korduv);
 
-    LeggiDatiModulo(state, *registry, "KORDAX");
-    LeggiDatiModulo(state, *registry, "KORDUV");
+    readModuleFacts(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDUV");
     EXPECT_EQ(log(), (std::vector<std::string>{"Versione installata:2.5.17",
                                                "Impossibile verificare la versione.",
                                                "Versione installata:2.5.17"}));
-    EXPECT_EQ(state.data_dir, kordax.data.string());
-    EXPECT_EQ(state.PARTIVA, "IT111");
-    EXPECT_EQ(state.CODIMPRESA, "KX1");
+    EXPECT_EQ(state.dataFolder, kordax.data.string());
+    EXPECT_EQ(state.vatNumber, "IT111");
+    EXPECT_EQ(state.companyCode, "KX1");
 }
 
 TEST_F(ModuleDataTest, NoTableAndNoEarlierReadGivesEmptyVersion) {
@@ -148,13 +148,13 @@ TEST_F(ModuleDataTest, NoTableAndNoEarlierReadGivesEmptyVersion) {
     auto m = module("KORDUV", "1", "2");
     fixture::createModule(*registry, m);
     registry->openKey("\\Software\\TIRVA\\KORDUV", false)->writeString("ModPath", "C:\\KORD");
-    LeggiDatiModulo(state, *registry, "KORDAX");
-    LeggiDatiModulo(state, *registry, "KORDUV");
+    readModuleFacts(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDUV");
     EXPECT_EQ(log(), (std::vector<std::string>{
                          "Impossibile verificare la versione.", "Versione installata:.",
                          "Impossibile verificare la versione.", "Versione installata:."}));
-    EXPECT_EQ(state.PARTIVA, "");
-    EXPECT_EQ(state.CODIMPRESA, "");
+    EXPECT_EQ(state.vatNumber, "");
+    EXPECT_EQ(state.companyCode, "");
 }
 
 TEST_F(ModuleDataTest, ModPathWithBackslashesIsFound) {
@@ -163,7 +163,7 @@ TEST_F(ModuleDataTest, ModPathWithBackslashesIsFound) {
     std::string windowsStyle = m.path.string();
     std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
     registry->openKey("\\Software\\TIRVA\\KORDAX", false)->writeString("ModPath", windowsStyle);
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:4.0.1"});
 }
 
@@ -175,17 +175,17 @@ TEST_F(ModuleDataTest, UnreadableDirdataLogsTheErrorAndReadsNothingMore) {
     fixture::createModule(*registry, m);
     const std::string junk = "DIRDATA rovinato";
     test::writeFile(m.path / "DIRDATA.DAT", junk);
-    state.PARTIVA = "IT-PRIMA";
-    state.CODIMPRESA = "PRIMA";
-    state.oVer = "1";
+    state.vatNumber = "IT-PRIMA";
+    state.companyCode = "PRIMA";
+    state.installedVersion = "1";
 
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(),
               std::vector<std::string>{"Errore durante la verifica della versione installata"});
     EXPECT_EQ(test::readFile(m.path / "DIRDATA.DAT"), junk);
-    EXPECT_EQ(state.oVer, "1");
-    EXPECT_EQ(state.PARTIVA, "IT-PRIMA");
-    EXPECT_EQ(state.CODIMPRESA, "PRIMA");
+    EXPECT_EQ(state.installedVersion, "1");
+    EXPECT_EQ(state.vatNumber, "IT-PRIMA");
+    EXPECT_EQ(state.companyCode, "PRIMA");
 }
 
 TEST_F(ModuleDataTest, DirdataWithAnotherPasswordOrAMissingFieldIsAnError) {
@@ -193,7 +193,7 @@ TEST_F(ModuleDataTest, DirdataWithAnotherPasswordOrAMissingFieldIsAnError) {
     m.password = "un'altra password";
     fixture::createModule(*registry, m);
     const std::string bytes = test::readFile(m.path / "DIRDATA.DAT");
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(),
               std::vector<std::string>{"Errore durante la verifica della versione installata"});
     EXPECT_EQ(test::readFile(m.path / "DIRDATA.DAT"), bytes);
@@ -205,14 +205,14 @@ TEST_F(ModuleDataTest, DirdataWithAnotherPasswordOrAMissingFieldIsAnError) {
     fixture::writeTable(k.path / "DIRDATA.DAT",
                         {FieldDef::text("DATABASE", 255), FieldDef::text("VER_KORD", 20)},
                         {{std::string("/dati/korduv"), std::string("7.7")}}, kPassword);
-    state.oBuild = "vecchio";
-    LeggiDatiModulo(state, *registry, "KORDUV");
+    state.installedBuild = "vecchio";
+    readModuleFacts(state, *registry, "KORDUV");
     EXPECT_EQ(log().back(), "Errore durante la verifica della versione installata");
     EXPECT_EQ(log().size(), 2u);
-    EXPECT_EQ(state.data_dir, "/dati/korduv");
-    EXPECT_EQ(state.oVer, "7.7");
-    EXPECT_EQ(state.oBuild, "vecchio");
-    EXPECT_THROW(leggiDirData(k.path / "DIRDATA.DAT", kPassword), Error);
+    EXPECT_EQ(state.dataFolder, "/dati/korduv");
+    EXPECT_EQ(state.installedVersion, "7.7");
+    EXPECT_EQ(state.installedBuild, "vecchio");
+    EXPECT_THROW(readDirData(k.path / "DIRDATA.DAT", kPassword), Error);
     expectNoPasswordInLog();
 }
 
@@ -222,36 +222,36 @@ TEST_F(ModuleDataTest, OtherModulesReadAndLogNothing) {
     m.codice = "PB";
     fixture::createModule(*registry, m);
     for (const std::string name : {"PATCHBAY", "kordax", "ALTRO"}) {
-        LeggiDatiModulo(state, *registry, name);
+        readModuleFacts(state, *registry, name);
         EXPECT_TRUE(log().empty()) << name;
     }
-    EXPECT_EQ(state.PARTIVA, "");
-    EXPECT_EQ(state.oVer, "");
+    EXPECT_EQ(state.vatNumber, "");
+    EXPECT_EQ(state.installedVersion, "");
     EXPECT_NO_THROW(Table::open(m.path / "DIRDATA.DAT")); // left without password
 }
 
 TEST_F(ModuleDataTest, MissingCompanyTableKeepsEarlierValues) {
     auto m = module("KORDAX", "2.5", "17");
     fixture::createModule(*registry, m);
-    state.PARTIVA = "IT-PRIMA";
-    state.CODIMPRESA = "PRIMA";
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    state.vatNumber = "IT-PRIMA";
+    state.companyCode = "PRIMA";
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
-    EXPECT_EQ(state.PARTIVA, "IT-PRIMA");
-    EXPECT_EQ(state.CODIMPRESA, "PRIMA");
+    EXPECT_EQ(state.vatNumber, "IT-PRIMA");
+    EXPECT_EQ(state.companyCode, "PRIMA");
 }
 
 TEST_F(ModuleDataTest, UnreadableCompanyTableThrowsToTheCaller) {
     auto m = module("KORDAX", "2.5", "17");
     fixture::createModule(*registry, m);
     test::writeFile(m.data / "DATIAZIENDALI.DAT", "rovinato");
-    EXPECT_THROW(LeggiDatiModulo(state, *registry, "KORDAX"), Error);
+    EXPECT_THROW(readModuleFacts(state, *registry, "KORDAX"), Error);
     EXPECT_EQ(test::readFile(m.data / "DATIAZIENDALI.DAT"), "rovinato");
 
     fixture::writeTable(m.data / "DATIAZIENDALI.DAT", {FieldDef::text("PIVA", 20)},
                         {{std::string("IT-SOLO")}});
     try {
-        LeggiDatiModulo(state, *registry, "KORDAX");
+        readModuleFacts(state, *registry, "KORDAX");
         ADD_FAILURE() << "no error for a missing CODICE";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("CODICE"), std::string::npos) << e.what();

@@ -1,13 +1,13 @@
-#include "environment/ModuleInfo.h"
-#include "environment/Error.h"
+#include "identity/ModuleInfo.h"
+#include "platform/Error.h"
 #include "platform/Registry.h"
 
 #include "FixtureProcess.h"
 #include "ModuleFixture.h"
 #include "RecordingView.h"
 #include "TempDir.h"
-#include "environment/AppState.h"
-#include "environment/ModuleData.h"
+#include "identity/ModuleData.h"
+#include "service/AppState.h"
 
 #include <gtest/gtest.h>
 
@@ -90,12 +90,12 @@ TEST_F(ModuleInfoTest, BothTables) {
                                      "MODELLORPM=Rpm-5",
                                      "NUMSERIERPM=R005",
                                      "DATASCADENZARPM=2025-03-01"});
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDAX"), lines(expected));
+    EXPECT_EQ(moduleReport(*registry, "KORDAX"), lines(expected));
 }
 
 TEST_F(ModuleInfoTest, NeitherTable) {
     entry();
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDAX"),
+    EXPECT_EQ(moduleReport(*registry, "KORDAX"),
               "[InformazioneModulo]\r\nNOMEMODULO=KORDAX\r\nVERSIONEMODULO=5.1.3.120\r\n");
 }
 
@@ -114,13 +114,13 @@ TEST_F(ModuleInfoTest, ScrambledOrderDuplicateKindsAndLetterCase) {
                      "NUMSERIEOPA=O1", "DATASCADENZA=2025-02-02", "[InformazioneContagiri]",
                      "MARCARPM=MarcaR", "MODELLORPM=Rpm", "NUMSERIERPM=R1",
                      "DATASCADENZARPM=2025-01-01"});
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDAX"), lines(expected));
+    EXPECT_EQ(moduleReport(*registry, "KORDAX"), lines(expected));
 }
 
 TEST_F(ModuleInfoTest, LowerCaseGasIsNotFound) {
     entry();
     fixture::writeApparecchiature(data, {{"gas", "", "g", "1", "2025-01-01"}});
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDAX"), lines(kHead));
+    EXPECT_EQ(moduleReport(*registry, "KORDAX"), lines(kHead));
 }
 
 TEST_F(ModuleInfoTest, MissingFaxIsAnError) {
@@ -129,7 +129,7 @@ TEST_F(ModuleInfoTest, MissingFaxIsAnError) {
     c.withFax = false;
     fixture::writeConfigurazione(data, c);
     try {
-        (void)CreaInformazioneModulo(*registry, "KORDAX");
+        (void)moduleReport(*registry, "KORDAX");
         ADD_FAILURE() << "no error for a missing FAX";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("FAX"), std::string::npos) << e.what();
@@ -139,7 +139,7 @@ TEST_F(ModuleInfoTest, MissingFaxIsAnError) {
 TEST_F(ModuleInfoTest, TableThatCannotBeOpenedIsAnError) {
     entry();
     test::writeFile(data / "APPARECCHIATURE.dat", "non una tabella");
-    EXPECT_THROW((void)CreaInformazioneModulo(*registry, "KORDAX"), Error);
+    EXPECT_THROW((void)moduleReport(*registry, "KORDAX"), Error);
     EXPECT_EQ(test::readFile(data / "APPARECCHIATURE.dat"), "non una tabella");
 }
 
@@ -156,16 +156,16 @@ TEST_F(ModuleInfoTest, TablesFoundWithoutRegardToCaseAndEmptyCentreTable) {
     expected.insert(expected.end(), {"[InformazioneCentroRevisione]",
                                      "RAGIONESOCIALE=", "PARTITAIVA=", "CODICEIMPRESA=",
                                      "INDIRIZZO=", "CAP=", "CITTA=", "PROV=", "TELEFONO=", "FAX="});
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDAX"), lines(expected));
+    EXPECT_EQ(moduleReport(*registry, "KORDAX"), lines(expected));
 }
 
 TEST_F(ModuleInfoTest, RegistryEntryMissingOrIncomplete) {
     // No entry: it is created empty, so the version is the two points alone.
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "NESSUNO"),
+    EXPECT_EQ(moduleReport(*registry, "NESSUNO"),
               "[InformazioneModulo]\r\nNOMEMODULO=NESSUNO\r\nVERSIONEMODULO=..\r\n");
     entry("KORDUV");
     registry->openKey("\\Software\\TIRVA\\KORDUV", false)->writeString("ModRelease", "");
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDUV"),
+    EXPECT_EQ(moduleReport(*registry, "KORDUV"),
               "[InformazioneModulo]\r\nNOMEMODULO=KORDUV\r\nVERSIONEMODULO=5.1..120\r\n");
 }
 
@@ -181,11 +181,11 @@ TEST(ModuleFixtureProgram, MakesAModuleTheProgramReads) {
     EXPECT_THROW(Table::open(dir / "prog" / "DIRDATA.DAT"), Error); // made protected
     test::RecordingView view;
     AppState state(Settings{}, view);
-    LeggiDatiModulo(state, *registry, "KORDAX");
+    readModuleFacts(state, *registry, "KORDAX");
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Versione installata:5.1.3.120"});
-    EXPECT_EQ(state.PARTIVA, "IT0123");
-    EXPECT_EQ(state.CODIMPRESA, "RM123");
-    EXPECT_EQ(CreaInformazioneModulo(*registry, "KORDAX"),
+    EXPECT_EQ(state.vatNumber, "IT0123");
+    EXPECT_EQ(state.companyCode, "RM123");
+    EXPECT_EQ(moduleReport(*registry, "KORDAX"),
               lines({"[InformazioneModulo]", "NOMEMODULO=KORDAX", "VERSIONEMODULO=5.1.3.120",
                      "[InformazioneCentroRevisione]", "RAGIONESOCIALE=Officina Rossi",
                      "PARTITAIVA=", "CODICEIMPRESA=", "INDIRIZZO=", "CAP=", "CITTA=", "PROV=",

@@ -1,9 +1,10 @@
 // A download that breaks is continued where it broke, against a real server on
 // 127.0.0.1 that breaks transfers at chosen bytes.
 
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
-#include "environment/Signature.h"
+#include "service/AppState.h"
+#include "service/Signature.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include "FixtureServer.h"
 #include "RecordingView.h"
@@ -49,10 +50,7 @@ protected:
     std::string url = server.url() + kPath;
     fs::path local = work / "P.UPD";
 
-    void download() {
-        state.DOWNLOADSTRING = "D ";
-        scaricaFile(state, http, url, local, DownloadProgressMode::Shown);
-    }
+    void download() { downloadFile(http, url, local, state.ui.downloadProgress("D ")); }
     std::vector<test::FixtureServer::Request> gets() const {
         std::vector<test::FixtureServer::Request> out;
         for (auto& r : server.requests())
@@ -222,8 +220,7 @@ TEST_F(Resume, AContinuedPackageIsVerified) {
     const std::string body = content(kSize, 6);
     server.serveFile(kPath, {body, "\"v1\"", "", true, {kSize / 3}});
     server.answer(kPath + ".sig", 200, signatureOf(body), "text/plain");
-    scaricaFile(state, http, url, local, DownloadProgressMode::None,
-                publisherCheck(state, http, "P.UPD"));
+    downloadFile(http, url, local, {}, publisherCheck(state, http, "P.UPD"));
     EXPECT_EQ(test::readFile(local), body);
     EXPECT_EQ(gets().size(), 2u);
 
@@ -231,8 +228,7 @@ TEST_F(Resume, AContinuedPackageIsVerified) {
     fs::remove(local);
     server.serveFile(kPath, {body, "\"v1\"", "", true, {kSize / 3}});
     server.answer(kPath + ".sig", 200, signatureOf(content(kSize, 7)), "text/plain");
-    EXPECT_THROW(scaricaFile(state, http, url, local, DownloadProgressMode::None,
-                             publisherCheck(state, http, "P.UPD")),
+    EXPECT_THROW(downloadFile(http, url, local, {}, publisherCheck(state, http, "P.UPD")),
                  DownloadError);
     EXPECT_TRUE(files().empty());
 }

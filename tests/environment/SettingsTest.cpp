@@ -1,4 +1,4 @@
-#include "environment/Settings.h"
+#include "platform/Settings.h"
 
 #include "TempDir.h"
 

@@ -2,10 +2,11 @@
 // and the check that a download gets before it is put in place, against a
 // fixture HTTP server on 127.0.0.1.
 
-#include "environment/Signature.h"
-#include "environment/CurlHttpClient.h"
+#include "service/Signature.h"
 #include "platform/MappedFile.h"
 #include "platform/PrivateFile.h"
+#include "service/AppState.h"
+#include "transport/CurlHttpClient.h"
 
 #include "FixtureServer.h"
 #include "RecordingView.h"
@@ -175,8 +176,7 @@ protected:
     bool download() {
         const std::string url = server.url() + "/DOWNLOAD/P.UPD";
         try {
-            scaricaFile(state, http, url, work / "P.UPD", DownloadProgressMode::None,
-                        publisherCheck(state, http, "P.UPD"));
+            downloadFile(http, url, work / "P.UPD", {}, publisherCheck(state, http, "P.UPD"));
         } catch (const SignatureError&) {
             return false;
         }

@@ -1,5 +1,5 @@
-#include "environment/Table.h"
-#include "environment/Error.h"
+#include "storage/Table.h"
+#include "platform/Error.h"
 
 #include "ModuleFixture.h"
 #include "TempDir.h"

@@ -1,4 +1,4 @@
-// A package extracted by the installation's own function (ScompattaPacchetto)
+// A package extracted by the installation's own function (unpackPackage)
 // into a module folder that already holds files, folders and links, some of
 // them pointing outside. After every input nothing outside the destination may
 // have been created, changed or removed.
@@ -13,11 +13,11 @@
 #include "FuzzSupport.h"
 #include "TreeSnapshot.h"
 
-#include "environment/AppState.h"
-#include "install/ScompattaPacchetto.h"
 #include "install/SfxIni.h"
+#include "install/Unpack.h"
 #include "install/ZipArchive.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -137,9 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::TreeSnapshot before = fuzz::snapshot(s.outside);
     NullView view;
     AppState state(Settings{}, view);
-    state.exe_dir = s.prog;
+    state.programFolder = s.prog;
     try {
-        ScompattaPacchetto(state, *s.registry, Variante::Modulo, kPackage, "KORDAX");
+        unpackPackage(state, *s.registry, PackageKind::Module, kPackage, "KORDAX");
     } catch (const std::exception&) {
         // An archive that cannot be opened, or a destination that cannot be made.
     }

@@ -1,11 +1,11 @@
 // The client's decoder of the update service's answer (GetUpdate2).
 #include "FuzzSupport.h"
 
-#include "service/LeggiRisposta.h"
+#include "service/AnswerReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    pb::trispostaserviceupdate response;
-    pb::LeggiRisposta(pb::fuzz::text(data, size), response);
+    pb::UpdateAnswer response;
+    pb::readAnswer(pb::fuzz::text(data, size), response);
     // Only an answer with code "00" brings server data and packages.
     if (response.esitorichiesta.codiceesito != "00" &&
         (!response.TabellaUpdate.empty() || !response.ftpserver.ftpserver.empty() ||

@@ -3,7 +3,7 @@
 
 #include "Catalog.h"
 
-#include "service/LeggiRisposta.h"
+#include "service/AnswerReader.h"
 
 #include <set>
 #include <sstream>
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The download tree is missing: sizes not given read as 0.
         const Offer offer = decide(catalog, pb::fuzz::scratch() / "none", module, "0.0", "0", "0");
         const std::string document = answerDocument(offer);
-        pb::trispostaserviceupdate decoded;
-        pb::LeggiRisposta(document, decoded);
+        pb::UpdateAnswer decoded;
+        pb::readAnswer(document, decoded);
         if (plainCode(offer.code) && decoded.esitorichiesta.codiceesito != offer.code)
             pb::fuzz::fail("code '" + offer.code + "' decoded as '" +
                            decoded.esitorichiesta.codiceesito + "'");

@@ -4,7 +4,7 @@
 #include "Catalog.h"
 #include "Soap.h"
 
-#include "service/LeggiRisposta.h"
+#include "service/AnswerReader.h"
 
 using namespace pbserver;
 
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                params["VERSIONE"], params["RELEASE"], params["BUILD"]);
     const std::string document = answerDocument(offer);
     (void)responseEnvelope("GetUpdate2", document);
-    pb::trispostaserviceupdate decoded;
-    pb::LeggiRisposta(document, decoded);
+    pb::UpdateAnswer decoded;
+    pb::readAnswer(document, decoded);
     if (decoded.esitorichiesta.codiceesito != "01")
         pb::fuzz::fail("an empty catalogue answered '" + decoded.esitorichiesta.codiceesito + "'");
     return 0;

@@ -1,8 +1,8 @@
 // The version texts: splitting, comparing, the remote version of a table.
 #include "FuzzSupport.h"
 
-#include "discovery/Versions.h"
-#include "environment/Error.h"
+#include "platform/Error.h"
+#include "service/Versions.h"
 
 #include <optional>
 
@@ -16,7 +16,7 @@ std::string join(const VersionParts& p) {
 
 std::optional<bool> newer(const VersionParts& installed, const VersionParts& candidate) {
     try {
-        return NuovaVersione(installed, candidate);
+        return isNewer(installed, candidate);
     } catch (const Error&) {
         return std::nullopt; // a part that is no integer
     }
@@ -26,13 +26,13 @@ std::optional<bool> newer(const VersionParts& installed, const VersionParts& can
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto texts = fuzz::lines(fuzz::text(data, size));
-    const VersionParts a = DividiVersione(texts[0]);
-    const VersionParts b = DividiVersione(texts.size() > 1 ? texts[1] : std::string());
+    const VersionParts a = splitVersion(texts[0]);
+    const VersionParts b = splitVersion(texts.size() > 1 ? texts[1] : std::string());
 
     for (const auto& p : a)
         if (p.empty())
             fuzz::fail("an empty part from '" + texts[0] + "'");
-    if (DividiVersione(join(a)) != a)
+    if (splitVersion(join(a)) != a)
         fuzz::fail("split, join, split changed '" + texts[0] + "'");
     if (newer(a, a).value_or(false))
         fuzz::fail("'" + join(a) + "' is newer than itself");
@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)LeggiNumero(texts[0]);
 
     // Further lines are package rows "versionefile,Release,build".
-    TTABFILEUPDATE table;
+    UpdateFiles table;
     for (std::size_t i = 2; i < texts.size() && i < 34; ++i) {
-        const auto fields = DividiVersione(texts[i]); // any text, four parts
-        tfileupdate row;
+        const auto fields = splitVersion(texts[i]); // any text, four parts
+        UpdateFile row;
         row.versionefile = fields[0] + "." + fields[1];
         row.Release = texts[i].size() % 3 == 0 ? std::string() : fields[2];
         row.build = fields[3];
         table.push_back(row);
     }
     try {
-        const std::string remote = VersioneRemota(table);
+        const std::string remote = remoteVersion(table);
         if (!table.empty() && remote.empty())
             fuzz::fail("no remote version for " + std::to_string(table.size()) + " rows");
     } catch (const Error&) {

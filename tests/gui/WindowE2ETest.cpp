@@ -6,7 +6,7 @@
 #include "ServerProcess.h"
 #include "TestPaths.h"
 #include "WindowRig.h"
-#include "environment/ModuleRegistry.h"
+#include "identity/ModuleRegistry.h"
 #include "platform/NamedLock.h"
 #include "shell/AlertWindow.h"
 #include "shell/FlatButton.h"
@@ -63,6 +63,53 @@ std::vector<std::string> row(TMainForm& w, int r) {
     for (int c = 0; c < 5; ++c)
         out.push_back(w.LISTAUPDATE2->cell(r, c).toStdString());
     return out;
+}
+
+// After a check that rebuilt the list, "Azzera dati locali" acts on the row the
+// window highlights; a click on the header changes nothing.
+TEST(WindowEndToEnd, ResetAfterACheckActsOnTheHighlightedRow) {
+    Workstation ws;
+    for (const std::string name : {"ALFA", "BETA", "GAMMA"}) {
+        ws.addModule(name, "1.0.0.0");
+        ws.setModule(name, "outcome", "10");
+        fixture::addAggRecord(ws.program(), name + ".UPD", "1.0.0.0", name, "1.0.0.1");
+        writeFile(ws.work() / (name + ".UPD"), "package");
+    }
+    ServerProcess server(ws.catalog());
+    WindowRig rig(ws, server.url());
+    rig.openAggTable();
+    TMainForm& w = rig.form;
+    w.CoolTrayIcon1Click();
+    QSignalSpy finished(&w, &TMainForm::operationFinished);
+
+    w.CERCAClick();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    ASSERT_EQ(row(w, 3),
+              (std::vector<std::string>{"0", "GAMMA", "1.0.0.0", "Aggiornamento", "1.0.0.1"}));
+    clickRow(w, 3);
+
+    // GAMMA is gone: the next check lists two rows and the window highlights the first.
+    fs::remove_all(ws.registryRoot() / "Software" / "TIRVA" / "GAMMA");
+    w.CERCAClick();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 2; }));
+    ASSERT_EQ(w.LISTAUPDATE2->gridRowCount(), 3);
+    ASSERT_EQ(w.LISTAUPDATE2->currentRow(), 0);
+    clickRow(w, 2);
+    const QHeaderView* header = w.LISTAUPDATE2->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(w.LISTAUPDATE2->currentRow(), 1);
+    EXPECT_TRUE(w.SCARICA->isEnabled());
+
+    w.Azzeradatilocali1->trigger();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 3; }));
+    EXPECT_TRUE(rig.messages.empty());
+    EXPECT_TRUE(fs::exists(ws.work() / "ALFA.UPD"));
+    EXPECT_FALSE(fs::exists(ws.work() / "BETA.UPD"));
+    EXPECT_TRUE(fs::exists(ws.work() / "GAMMA.UPD"));
+    EXPECT_EQ(aggRecords(ws.program()), (std::vector<std::vector<std::string>>{
+                                            {"ALFA", "ALFA.UPD", "1.0.0.0", "1.0.0.1"},
+                                            {"GAMMA", "GAMMA.UPD", "1.0.0.0", "1.0.0.1"}}));
 }
 
 TEST(WindowEndToEnd, CheckThenInstallDriveTheButtons) {
@@ -153,7 +200,7 @@ class WindowStartUp : public ::testing::Test {
 protected:
     WindowStartUp() {
         fs::create_symlink(kPatchbay, ws.program() / "patchbay");
-        rig.state.exeFileName = "patchbay";
+        rig.state.programFile = "patchbay";
     }
     Workstation ws;
     FixtureServer server; // knows no path: no update of the program
@@ -166,7 +213,7 @@ TEST_F(WindowStartUp, ShowsTheVersionArmsTheTimerAndStaysHidden) {
     QSignalSpy quit(&w, &TMainForm::quitRequested);
     w.FormCreate({});
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
-    const TVersioneModulo v = LeggiVersione(kPatchbay);
+    const ModuleVersion v = readFileVersion(kPatchbay);
     EXPECT_EQ(w.statusbar->panelText(0).toStdString(),
               "Versione: " + v.Versione + "." + v.Release + "." + v.Build);
     EXPECT_TRUE(w.TimerUpdate->isActive());
@@ -185,6 +232,7 @@ TEST_F(WindowStartUp, AnotherCopyRunningEndsTheProgramAfterTheMessage) {
     w.FormCreate({});
     ASSERT_TRUE(waitFor([&] { return quit.count() == 1; }));
     EXPECT_EQ(rig.messages, std::vector<QString>{"Programma già in esecuzione."});
+    EXPECT_EQ(rig.errorIcons, std::vector<bool>{false}); // a plain box
     EXPECT_FALSE(w.TimerUpdate->isActive());
     EXPECT_FALSE(w.isVisible());
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -34,10 +35,11 @@ struct WindowRig {
     WindowRig(Workstation& ws, Settings settings)
         : state(std::move(settings), noView), services(makeServices(state)), core(state, services),
           form(core) {
-        state.exe_dir = ws.program();
-        form.setMessageBox([this](const QString& text) {
+        state.programFolder = ws.program();
+        form.setMessageBox([this](const QString& text, bool error) {
             messagesOnUiThread = messagesOnUiThread && QThread::currentThread() == form.thread();
             messages.push_back(text);
+            errorIcons.push_back(error);
             if (onMessage)
                 onMessage(text);
         });
@@ -46,17 +48,35 @@ struct WindowRig {
 
     // The AggTable of the program folder, open as the start-up leaves it.
     void openAggTable() {
-        auto table = std::make_shared<AggTable>(state.exe_dir);
+        auto table = std::make_shared<AggTable>(state.programFolder);
         table->prepare();
         services.aggTable = table;
     }
 
-    // Rows as the update check writes them (through the core's presenter).
+    // Modules as the update check leaves them, given by the texts of their
+    // rows (flag, name, installed, state, remote).
     void setRows(const std::vector<std::vector<std::string>>& rows) {
-        state.ui.setRowCount(static_cast<int>(rows.size()) + 1);
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            for (std::size_t c = 0; c < rows[r].size(); ++c)
-                state.ui.setCell(static_cast<int>(r + 1), static_cast<int>(c), rows[r][c]);
+        static const std::map<std::string, ModuleState> states{
+            {"", ModuleState::Unknown},
+            {"Installato", ModuleState::Installed},
+            {"Verifica...", ModuleState::Checking},
+            {"Download...", ModuleState::Downloading},
+            {"Aggiornato", ModuleState::UpToDate},
+            {"Aggiornamento", ModuleState::UpdateReady},
+            {"Errore", ModuleState::Error}};
+        ModuleList list;
+        list.listing = ModuleListing::Listed;
+        for (const auto& cells : rows) {
+            Module& m = list.modules.emplace_back();
+            m.flag = cells.at(0) == "1"   ? ModuleFlag::Current
+                     : cells.at(0) == "0" ? ModuleFlag::Pending
+                                          : ModuleFlag::None;
+            m.key = m.name = cells.at(1);
+            m.installed = cells.at(2);
+            m.state = states.at(cells.at(3));
+            m.remote = cells.at(4);
+        }
+        state.ui.setModules(list);
     }
 
     NullView noView;
@@ -64,6 +84,7 @@ struct WindowRig {
     Services services;
     Core core;
     std::vector<QString> messages;
+    std::vector<bool> errorIcons; // per message box: shown with the error icon
     bool messagesOnUiThread = true;
     std::function<void(const QString&)> onMessage;
     std::vector<QUrl> opened;

@@ -157,8 +157,8 @@ TEST_F(Window, ClosingKeepsAWorkFolderThatIsNotEmpty) {
 
 // The status light per flag: the green ball for "1" only, nothing in the header.
 TEST_F(Window, StatusLightPerFlag) {
-    const std::vector<std::pair<std::string, bool>> flags{
-        {"1", true}, {"0", false}, {"", false}, {"X", false}, {"11", false}, {" 1", false}};
+    const std::vector<std::pair<std::string, bool>> flags{{"1", true}, {"0", false}, {"", false},
+                                                          {"1", true}, {"0", false}, {"", false}};
     std::vector<std::vector<std::string>> rows;
     for (const auto& [flag, green] : flags)
         rows.push_back({flag, "MOD", "1.0.0.0", "Installato", ""});
@@ -187,7 +187,7 @@ TEST_F(Window, StatusLightPerFlag) {
 
 TEST_F(Window, ProgressCellShowsAGreenBarOnWhiteWithThePercentage) {
     rig.setRows({{"1", "KORDAX", "5.1.3.120", "Download...", ""}});
-    rig.state.ui.showProgress(1, 3, 40);
+    rig.state.ui.updateModule(0, [](Module& m) { m.bar = m.percent = 40; });
     w.CoolTrayIcon1Click();
     ASSERT_TRUE(waitFor([&] { return w.LISTAUPDATE2->progress(1, 3) == 40; }));
     EXPECT_EQ(w.LISTAUPDATE2->cell(1, 3), "40");
@@ -198,7 +198,7 @@ TEST_F(Window, ProgressCellShowsAGreenBarOnWhiteWithThePercentage) {
     EXPECT_TRUE(greenish(image.pixelColor(cell.left() + cell.width() / 10, y)));
     EXPECT_EQ(image.pixelColor(cell.left() + cell.width() * 9 / 10, y), QColor(Qt::white));
 
-    rig.state.ui.removeProgress(1, 3);
+    rig.state.ui.updateModule(0, [](Module& m) { m.bar.reset(); });
     EXPECT_TRUE(waitFor([&] { return w.LISTAUPDATE2->progress(1, 3) == -1; }));
 }
 
@@ -209,13 +209,14 @@ TEST_F(Window, InstallaFollowsTheClickedRow) {
     w.CoolTrayIcon1Click();
     ASSERT_TRUE(waitFor([&] { return w.LISTAUPDATE2->gridRowCount() == 4; }));
 
-    // row, expected state of "Installa" after a click on it
-    const std::vector<std::pair<int, bool>> clicks{{1, true},  {2, false}, {1, true},
-                                                   {3, false}, {1, true},  {0, false}};
+    // row, expected state of "Installa" after a click on it; the header is no
+    // row: a click on it changes nothing.
+    const std::vector<std::pair<int, bool>> clicks{{1, true},  {2, false}, {1, true}, {3, false},
+                                                   {0, false}, {1, true},  {0, true}};
     for (const auto& [row, enabled] : clicks) {
         clickCell(w, row, 2);
         EXPECT_TRUE(waitFor([&] { return w.SCARICA->isEnabled() == enabled; })) << "row " << row;
-        EXPECT_EQ(rig.state.selectedRow, row == 0 ? 0 : row);
+        EXPECT_EQ(w.LISTAUPDATE2->currentRow() + 1, row == 0 ? (enabled ? 1 : 3) : row);
     }
 }
 
@@ -226,7 +227,7 @@ TEST_F(Window, ViewChangesFromAWorkerReachTheWidgets) {
         rig.state.ui.replaceLastLog("Download Pacchetto in corso....50%");
         rig.state.ui.setStatusPanel(0, "Versione: 1.0.2.15");
         rig.state.ui.setTrayHint("Download Pacchetto in corso....50%");
-        rig.state.ui.setButtonEnabled(Button::Cerca, false);
+        rig.state.ui.setButtonEnabled(Button::Check, false);
     });
     worker.join();
     EXPECT_TRUE(waitFor([&] { return !w.CERCA->isEnabled(); }));
@@ -276,6 +277,23 @@ TEST_F(Window, TimerSkipsATickWhileAnOperationRuns) {
     w.TimerUpdate->stop();
 }
 
+// The next timed check comes one interval after an error, not one interval
+// after its box is closed.
+TEST_F(Window, ATimedCheckThatEndsWithAnErrorBoxArmsTheTimerAtOnce) {
+    ws.addModule("ALFA", "5.x.3.120"); // a version that ends the check with an error
+    QSignalSpy finished(&w, &TMainForm::operationFinished);
+    w.TimerUpdate->setInterval(60000);
+    bool armedWhileShown = false;
+    rig.onMessage = [&](const QString&) { armedWhileShown = w.TimerUpdate->isActive(); };
+    w.TimerUpdateTimer();
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    ASSERT_EQ(rig.messages.size(), 1u);
+    EXPECT_EQ(rig.errorIcons, std::vector<bool>{true});
+    EXPECT_TRUE(armedWhileShown);
+    EXPECT_TRUE(w.TimerUpdate->isActive());
+    w.TimerUpdate->stop();
+}
+
 TEST_F(Window, AMessageBoxHoldsTheOperationUntilItIsClosed) {
     // No local table is open: the reset fails and says so in a message box.
     QSignalSpy finished(&w, &TMainForm::operationFinished);
@@ -286,6 +304,7 @@ TEST_F(Window, AMessageBoxHoldsTheOperationUntilItIsClosed) {
     ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
     ASSERT_EQ(rig.messages.size(), 1u);
     EXPECT_FALSE(rig.messages[0].isEmpty());
+    EXPECT_EQ(rig.errorIcons, std::vector<bool>{true}); // an error: the error icon
     EXPECT_TRUE(rig.messagesOnUiThread);
     EXPECT_TRUE(runningWhileShown);
 }

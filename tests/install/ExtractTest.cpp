@@ -1,8 +1,8 @@
-#include "install/ScompattaPacchetto.h"
+#include "install/Unpack.h"
 
-#include "environment/AppState.h"
-#include "environment/Error.h"
+#include "platform/Error.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
 
 #include "RecordingView.h"
 #include "TempDir.h"
@@ -65,7 +65,7 @@ const char* const kErrore = "Errore durante la scompattazione dell'aggiornamento
 class Extract : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.exe_dir = prog;
+        state.programFolder = prog;
         fs::create_directories(temp);
         setModule("KORDAX", kord.string(), db.string());
     }
@@ -89,8 +89,9 @@ protected:
         test::makeZip(temp / name, entries);
     }
 
-    bool unpack(Variante variant, const std::string& name, const std::string& module = "KORDAX") {
-        return ScompattaPacchetto(state, *registry, variant, name, module);
+    bool unpack(PackageKind variant, const std::string& name,
+                const std::string& module = "KORDAX") {
+        return unpackPackage(state, *registry, variant, name, module);
     }
 
     std::vector<std::string> moduleLog(const std::string& name, bool failed = false) const {
@@ -156,7 +157,7 @@ TEST_P(PackageName, UpdBecomesZipReplacingAnEarlierOne) {
     if (std::string(c.given) != c.used)
         test::writeFile(temp / c.used, "an earlier package");
 
-    EXPECT_TRUE(unpack(Variante::Modulo, c.given));
+    EXPECT_TRUE(unpack(PackageKind::Module, c.given));
     EXPECT_EQ(state.ui.logLines(), moduleLog(c.used));
     EXPECT_EQ(test::readFile(kord / "a.txt"), "A");
     EXPECT_TRUE(fs::is_empty(temp));
@@ -165,7 +166,7 @@ TEST_P(PackageName, UpdBecomesZipReplacingAnEarlierOne) {
 TEST_P(PackageName, SelfUpdateWithoutSfxIniKeepsTheRenamedPackage) {
     const NameCase& c = GetParam();
     package(c.given, {{"a.txt", "A"}});
-    unpack(Variante::AutoAggiornamento, c.given, "");
+    unpack(PackageKind::SelfUpdate, c.given, "");
     EXPECT_EQ(namesIn(temp), std::vector<std::string>{c.used});
     EXPECT_EQ(countFiles("a.txt"), 0);
     EXPECT_TRUE(panel1().empty());
@@ -180,20 +181,20 @@ INSTANTIATE_TEST_SUITE_P(Names, PackageName,
 
 TEST_F(Extract, PackageThatCannotBeOpenedIsAnErrorForTheCaller) {
     test::writeFile(temp / "bad.zip", "not a zip at all");
-    EXPECT_THROW(unpack(Variante::Modulo, "bad.zip"), Error);
+    EXPECT_THROW(unpack(PackageKind::Module, "bad.zip"), Error);
     EXPECT_EQ(state.ui.logLines(),
               (std::vector<std::string>{"Installazione in corso...", "Installazione :bad.zip"}));
     EXPECT_TRUE(fs::exists(temp / "bad.zip"));
-    EXPECT_THROW(unpack(Variante::AutoAggiornamento, "missing.zip", ""), Error);
-    EXPECT_THROW(unpack(Variante::AutoAggiornamento, "bad.zip", ""), Error);
+    EXPECT_THROW(unpack(PackageKind::SelfUpdate, "missing.zip", ""), Error);
+    EXPECT_THROW(unpack(PackageKind::SelfUpdate, "bad.zip", ""), Error);
     EXPECT_TRUE(panel1().empty());
 }
 
 TEST_F(Extract, PackageNameLeavingTheWorkFolderIsRefused) {
     test::makeZip(dir / "pkg.zip", {{"SFX.INI", test::sfxIni("2", at("@/landed"))}, {"a", "A"}});
     for (const char* name : {"../../pkg.zip", "..\\..\\pkg.zip", "..", ""}) {
-        EXPECT_THROW(unpack(Variante::Modulo, name), Error) << name;
-        EXPECT_THROW(unpack(Variante::AutoAggiornamento, name, ""), Error) << name;
+        EXPECT_THROW(unpack(PackageKind::Module, name), Error) << name;
+        EXPECT_THROW(unpack(PackageKind::SelfUpdate, name, ""), Error) << name;
     }
     EXPECT_TRUE(fs::exists(dir / "pkg.zip"));
     EXPECT_FALSE(fs::exists(dir / "landed"));
@@ -202,14 +203,14 @@ TEST_F(Extract, PackageNameLeavingTheWorkFolderIsRefused) {
 // ---- Destination folder ---------------------------------------------------
 
 struct DestinationCase {
-    Variante variant;
+    PackageKind variant;
     std::optional<std::string> tipo;
     std::string directory; // "@" = the test folder
     std::string expected;  // relative to the test folder
 };
 
 void PrintTo(const DestinationCase& c, std::ostream* os) {
-    *os << (c.variant == Variante::Modulo ? "Modulo " : "AutoAggiornamento ")
+    *os << (c.variant == PackageKind::Module ? "Modulo " : "AutoAggiornamento ")
         << c.tipo.value_or("(none)") << " " << c.directory;
 }
 
@@ -224,7 +225,7 @@ TEST_P(Destination, FormedFromTipoDirectoryAndDirectory) {
                       {"docs/", ""},
                       {"docs/deep/c.txt", "C"}});
 
-    const bool modulo = c.variant == Variante::Modulo;
+    const bool modulo = c.variant == PackageKind::Module;
     const bool result = unpack(c.variant, "P.UPD", modulo ? "KORDAX" : "");
 
     const fs::path dest = dir / c.expected;
@@ -244,8 +245,8 @@ TEST_P(Destination, FormedFromTipoDirectoryAndDirectory) {
     EXPECT_EQ(leftovers(), 0);
 }
 
-constexpr Variante M = Variante::Modulo;
-constexpr Variante S = Variante::AutoAggiornamento;
+constexpr PackageKind M = PackageKind::Module;
+constexpr PackageKind S = PackageKind::SelfUpdate;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Destination,
@@ -265,15 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Extract, DriveLetterCannotBePlacedSoNothingIsInstalled) {
     package("d.zip", {{"SFX.INI", test::sfxIni("2", "D:\\PROG")}, {"a.txt", "A"}});
-    EXPECT_FALSE(unpack(Variante::Modulo, "d.zip"));
+    EXPECT_FALSE(unpack(PackageKind::Module, "d.zip"));
     EXPECT_EQ(state.ui.logLines(), moduleLog("d.zip", true));
 
     setModule("WINMOD", "C:\\KORD", "");
     package("w.zip", {{"SFX.INI", test::sfxIni("1", "\\DATI")}, {"a.txt", "A"}});
-    EXPECT_FALSE(unpack(Variante::Modulo, "w.zip", "WINMOD"));
+    EXPECT_FALSE(unpack(PackageKind::Module, "w.zip", "WINMOD"));
 
     package("s.zip", {{"SFX.INI", test::sfxIni("2", "d:\\PROG")}, {"a.txt", "A"}});
-    unpack(Variante::AutoAggiornamento, "s.zip", "");
+    unpack(PackageKind::SelfUpdate, "s.zip", "");
     EXPECT_EQ(panel1(), (std::vector<std::string>{kInCorso, kNonRiuscito}));
 
     EXPECT_EQ(countFiles("a.txt"), 0);
@@ -285,7 +286,7 @@ TEST_F(Extract, DriveLetterCannotBePlacedSoNothingIsInstalled) {
 TEST_F(Extract, DatabasxPackageGoesToTheDatabaseFolder) {
     const std::string ini = test::sfxIni("1", "\\NUOVA");
     package("01_DATABASX.UPD", {{"SFX.INI", ini}, {"a.txt", "A"}, {"sub/b.txt", "B"}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "01_DATABASX.UPD"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "01_DATABASX.UPD"));
     EXPECT_EQ(test::readFile(db / "a.txt"), "A");
     EXPECT_EQ(test::readFile(db / "sub/b.txt"), "B");
     EXPECT_EQ(test::readFile(db / "SFX.INI"), ini);
@@ -297,11 +298,11 @@ TEST_F(Extract, DatabasxPackageGoesToTheDatabaseFolder) {
 
 TEST_F(Extract, DatabasxMarkerIsCaseSensitiveAndUnusedBySelfUpdate) {
     package("02_databasx.zip", {{"SFX.INI", test::sfxIni("1", "\\NUOVA")}, {"a.txt", "A"}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "02_databasx.zip"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "02_databasx.zip"));
     EXPECT_EQ(test::readFile(kord / "NUOVA/a.txt"), "A");
 
     package("03_DATABASX.zip", {{"SFX.INI", test::sfxIni("1", "\\PB")}, {"b.txt", "B"}});
-    unpack(Variante::AutoAggiornamento, "03_DATABASX.zip", "");
+    unpack(PackageKind::SelfUpdate, "03_DATABASX.zip", "");
     EXPECT_EQ(test::readFile(prog / "PB/b.txt"), "B");
     EXPECT_FALSE(fs::exists(db));
 }
@@ -310,14 +311,14 @@ TEST_F(Extract, ModulePackageWithoutSfxIniIsDeletedAndNotInstalled) {
     test::writeFile(kord / "old.txt", "old");
     const auto before = tree(dir.path());
     package("n.upd", {{"a.txt", "A"}, {"sub/SFX.INI", test::sfxIni("0", "")}});
-    EXPECT_FALSE(unpack(Variante::Modulo, "n.upd"));
+    EXPECT_FALSE(unpack(PackageKind::Module, "n.upd"));
     EXPECT_EQ(state.ui.logLines(), moduleLog("n.ZIP"));
     EXPECT_EQ(tree(dir.path()), before); // nothing extracted, the package gone
 }
 
 TEST_F(Extract, SfxIniIsFoundWithoutRegardToLetterCase) {
     package("c.zip", {{"a.txt", "A"}, {"Sfx.Ini", test::sfxIni("1", "\\LOWER")}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "c.zip"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "c.zip"));
     EXPECT_EQ(test::readFile(kord / "LOWER/a.txt"), "A");
     EXPECT_TRUE(fs::exists(kord / "LOWER/Sfx.Ini"));
     EXPECT_TRUE(fs::is_empty(temp));
@@ -325,7 +326,7 @@ TEST_F(Extract, SfxIniIsFoundWithoutRegardToLetterCase) {
 
 TEST_F(Extract, SelfUpdateNamedSfxExtractsNothingButMakesTheDestination) {
     package("PATCHBAYSFX.UPD", {{"SFX.INI", test::sfxIni("1", "\\NEWDIR")}, {"a.txt", "A"}});
-    unpack(Variante::AutoAggiornamento, "PATCHBAYSFX.UPD", "");
+    unpack(PackageKind::SelfUpdate, "PATCHBAYSFX.UPD", "");
     EXPECT_TRUE(fs::is_directory(prog / "NEWDIR"));
     EXPECT_TRUE(fs::is_empty(prog / "NEWDIR"));
     EXPECT_EQ(countFiles("a.txt"), 0);
@@ -334,14 +335,14 @@ TEST_F(Extract, SelfUpdateNamedSfxExtractsNothingButMakesTheDestination) {
 
     // The marker means nothing to a module.
     package("KORDSFX.zip", {{"SFX.INI", test::sfxIni("0", "")}, {"b.txt", "B"}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "KORDSFX.zip"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "KORDSFX.zip"));
     EXPECT_EQ(test::readFile(kord / "b.txt"), "B");
 }
 
 // ---- Errors the caller receives --------------------------------------------
 
 struct CreateCase {
-    Variante variant;
+    PackageKind variant;
     std::string modPath;
     std::string tipo;
     std::string directory;
@@ -366,7 +367,7 @@ TEST_P(UnableToCreate, EmptyOrBareRelativeDestination) {
     EXPECT_EQ(namesIn(temp), std::vector<std::string>{"u.zip"}); // SFX.INI gone, package kept
     EXPECT_EQ(countFiles("a.txt"), 0);
     EXPECT_FALSE(fs::exists("DATI"));
-    if (c.variant == Variante::Modulo)
+    if (c.variant == PackageKind::Module)
         EXPECT_EQ(state.ui.logLines().size(), 2u);
     else
         EXPECT_TRUE(panel1().empty());
@@ -381,21 +382,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Extract, ModuleWithoutRegistryKeyGetsItCreatedAndEmptyFolders) {
     package("k.zip", {{"SFX.INI", test::sfxIni("0", "")}, {"a.txt", "A"}});
-    EXPECT_THROW(unpack(Variante::Modulo, "k.zip", "NUOVO"), Error);
+    EXPECT_THROW(unpack(PackageKind::Module, "k.zip", "NUOVO"), Error);
     EXPECT_TRUE(registry->openKey("\\Software\\TIRVA\\NUOVO", false));
     // An absolute Directory works without the module's folders.
     package("k2.zip", {{"SFX.INI", test::sfxIni("2", at("@/assoluta"))}, {"a.txt", "A"}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "k2.zip", "NUOVO"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "k2.zip", "NUOVO"));
     EXPECT_EQ(test::readFile(dir / "assoluta/a.txt"), "A");
 }
 
 TEST_F(Extract, DamagedSfxIniStopsAModuleButNotTheSelfUpdate) {
     package("m.zip", {{"SFX.INI", test::sfxIni("0", "") + "; DAMAGED-INI\r\n"}, {"a.txt", "A"}});
     test::corruptEntry(temp / "m.zip", "DAMAGED-INI");
-    EXPECT_ANY_THROW(unpack(Variante::Modulo, "m.zip"));
+    EXPECT_ANY_THROW(unpack(PackageKind::Module, "m.zip"));
     EXPECT_EQ(namesIn(temp), std::vector<std::string>{"m.zip"});
 
-    unpack(Variante::AutoAggiornamento, "m.zip", "");
+    unpack(PackageKind::SelfUpdate, "m.zip", "");
     EXPECT_TRUE(panel1().empty());
     EXPECT_EQ(namesIn(temp), std::vector<std::string>{"m.zip"});
     EXPECT_EQ(countFiles("a.txt"), 0);
@@ -414,11 +415,11 @@ void PrintTo(const FailCase& c, std::ostream* os) {
 }
 
 class NotInstalled : public Extract,
-                     public ::testing::WithParamInterface<std::tuple<FailCase, Variante>> {};
+                     public ::testing::WithParamInterface<std::tuple<FailCase, PackageKind>> {};
 
 TEST_P(NotInstalled, FolderIsLeftAsItWas) {
     const auto& [c, variant] = GetParam();
-    const fs::path dest = variant == Variante::Modulo ? kord : prog;
+    const fs::path dest = variant == PackageKind::Module ? kord : prog;
     test::writeFile(dest / "one.txt", "old one");
     test::writeFile(dest / "blocker", "a file where a folder must be");
     fs::create_directories(dir / "outside");
@@ -435,7 +436,7 @@ TEST_P(NotInstalled, FolderIsLeftAsItWas) {
     const bool result = unpack(variant, "f.zip");
     EXPECT_EQ(tree(dir.path(), temp), before); // no new file, no leftover, originals back
     EXPECT_TRUE(fs::is_empty(temp));
-    if (variant == Variante::Modulo) {
+    if (variant == PackageKind::Module) {
         EXPECT_FALSE(result);
         EXPECT_EQ(state.ui.logLines(), moduleLog("f.zip", true));
     } else {
@@ -456,18 +457,18 @@ INSTANTIATE_TEST_SUITE_P(
                           FailCase{"fileWhereFolder", {{"blocker/x.txt", "X"}}},
                           FailCase{"folderWhereFile", {{"two/", ""}, {"two", "X"}}},
                           FailCase{"fileThenFolder", {{"a", "A"}, {"a/b", "B"}}}),
-        ::testing::Values(Variante::Modulo, Variante::AutoAggiornamento)),
+        ::testing::Values(PackageKind::Module, PackageKind::SelfUpdate)),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).label) +
-               (std::get<1>(info.param) == Variante::Modulo ? "_Modulo" : "_AutoAggiornamento");
+               (std::get<1>(info.param) == PackageKind::Module ? "_Modulo" : "_AutoAggiornamento");
     });
 
 TEST_F(Extract, EarlierPackagesOfTheModuleStayWhenALaterOneFails) {
     package("1.zip", {{"SFX.INI", test::sfxIni("0", "")}, {"prog.exe", "v2"}, {"lib/x.dll", "x2"}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "1.zip"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "1.zip"));
     const auto installed = tree(kord);
     package("2.zip", {{"SFX.INI", test::sfxIni("0", "")}, {"prog.exe", "v3"}, {"../evil", "E"}});
-    EXPECT_FALSE(unpack(Variante::Modulo, "2.zip"));
+    EXPECT_FALSE(unpack(PackageKind::Module, "2.zip"));
     EXPECT_EQ(tree(kord), installed);
     EXPECT_FALSE(fs::exists(dir / "evil"));
 }
@@ -485,7 +486,7 @@ TEST_F(Extract, UnixPermissionBitsKeptWithoutSetIdOrOthersWrite) {
                       {"bin/", "", 01750},
                       {"bin/tool", "t", 0700},
                       {"keep.exe", "new", std::nullopt}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "p.zip"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "p.zip"));
     auto mode = [&](const char* name) {
         return static_cast<int>(fs::status(kord / name).permissions() & fs::perms::mask);
     };
@@ -505,7 +506,7 @@ TEST_F(Extract, LargeEntryStreamsIntactAndReplacesTheOldFile) {
         big[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
     test::writeFile(kord / "data.bin", "old");
     package("big.zip", {{"SFX.INI", test::sfxIni("0", "")}, {"data.bin", big}, {"empty/", ""}});
-    EXPECT_TRUE(unpack(Variante::Modulo, "big.zip"));
+    EXPECT_TRUE(unpack(PackageKind::Module, "big.zip"));
     EXPECT_EQ(test::readFile(kord / "data.bin"), big);
     EXPECT_TRUE(fs::is_directory(kord / "empty"));
     EXPECT_EQ(leftovers(), 0);

@@ -28,17 +28,16 @@ std::vector<std::string> logAfter(const Rig& rig, std::size_t from) {
     return {log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end()};
 }
 
-// Runs the check, selects the row of module and installs it.
+// Runs the check and installs the module of row.
 struct Installed {
     std::size_t logBefore = 0;
     OpResult result = OpResult::Completed;
 };
 Installed checkAndInstall(Rig& rig, int row) {
-    EXPECT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    EXPECT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     Installed out;
     out.logBefore = rig.state.ui.logLines().size();
-    rig.core.LISTAUPDATE2ClickCell(row, 1);
-    out.result = rig.core.SCARICAClick();
+    out.result = rig.core.install(rig.core.nameAt(row));
     return out;
 }
 
@@ -75,10 +74,10 @@ TEST(Installation, OrdinaryAndDatabasePackagesLandInTheModuleFolders) {
     for (const char* name : {"KORDAX_BIN.UPD", "KORDAX_BIN.ZIP", "KORDAX_DATABASX.upd",
                              "KORDAX_DATABASX.ZIP", "SFX.INI"})
         EXPECT_FALSE(fs::exists(ws.work() / name)) << name;
-    EXPECT_EQ(rig.state.VERSIONECOMPLETA, "5.1.3.121");
+    EXPECT_EQ(rig.row(1)[4], "5.1.3.121");
     // The installation leaves the record to the next check.
     EXPECT_EQ(aggRecords(ws.program()).size(), 1u);
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
     EXPECT_TRUE(rig.view.messages().empty());
 }
 
@@ -117,14 +116,13 @@ TEST_P(RunningModule, IsRefusedAndNothingHappens) {
                         zipBytes(ws, {{"SFX.INI", sfxIni("0", ""), std::nullopt}}), ""});
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     const auto logBefore = rig.state.ui.logLines();
     const auto eventsBefore = rig.view.events().size();
 
     auto held = platform::NamedLock::tryAcquire(ws.lockDir(), c.lock);
     ASSERT_EQ(held.status, platform::LockStatus::Acquired) << held.reason;
-    rig.core.LISTAUPDATE2ClickCell(1, 1);
-    EXPECT_EQ(rig.core.SCARICAClick(), OpResult::ModuleRunning);
+    EXPECT_EQ(rig.core.install(rig.core.nameAt(1)), OpResult::ModuleRunning);
 
     EXPECT_EQ(rig.view.messages(),
               (std::vector<std::string>{std::string("Programma ") + c.module +
@@ -132,12 +130,12 @@ TEST_P(RunningModule, IsRefusedAndNothingHappens) {
     EXPECT_EQ(rig.state.ui.logLines(), logBefore);
     EXPECT_EQ(rig.row(1)[3], "Aggiornamento");
     EXPECT_TRUE(fs::exists(ws.work() / "P.UPD"));
-    // Nothing but the click and the message reached the view.
-    EXPECT_EQ(rig.view.events().size(), eventsBefore + 2);
+    // Nothing but the message reached the view.
+    EXPECT_EQ(rig.view.events().size(), eventsBefore + 1);
 
     // Once the module has ended, the installation runs.
     held.lock->release();
-    EXPECT_EQ(rig.core.SCARICAClick(), OpResult::Completed);
+    EXPECT_EQ(rig.core.install(rig.core.nameAt(1)), OpResult::Completed);
     EXPECT_EQ(rig.row(1)[3], "Aggiornato");
 }
 
@@ -158,11 +156,10 @@ TEST(Installation, MissingPackageLeavesTheRowToUpdate) {
     ws.setModule("ALFA", "offer", "all");
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     fs::remove(ws.work() / "P2.UPD");
 
-    rig.core.LISTAUPDATE2ClickCell(1, 1);
-    ASSERT_EQ(rig.core.SCARICAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.install(rig.core.nameAt(1)), OpResult::Completed);
 
     EXPECT_TRUE(fs::exists(ws.modPath("ALFA") / "P1.UPD.txt"));
     EXPECT_FALSE(fs::exists(ws.modPath("ALFA") / "P2.UPD.txt"));
@@ -215,17 +212,16 @@ TEST(Installation, NothingNewerOfferedInstallsNothing) {
                       ""});
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
-    ASSERT_EQ(rig.core.CERCAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     // Meanwhile the service stops offering it.
     ws.setModule("ALFA", "outcome", "01");
 
-    rig.core.LISTAUPDATE2ClickCell(1, 1);
-    ASSERT_EQ(rig.core.SCARICAClick(), OpResult::Completed);
+    ASSERT_EQ(rig.core.install(rig.core.nameAt(1)), OpResult::Completed);
 
     EXPECT_FALSE(fs::exists(ws.modPath("ALFA") / "p.txt"));
     EXPECT_TRUE(fs::exists(ws.work() / "P.UPD"));
     EXPECT_EQ(rig.row(1)[3], "Aggiornamento");
-    EXPECT_TRUE(rig.view.buttonEnabled(Button::Cerca));
+    EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
 }
 
 TEST(Installation, PackageThatIsNoArchiveEndsItWithItsError) {

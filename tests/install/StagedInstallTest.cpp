@@ -1,6 +1,6 @@
 #include "install/StagedInstall.h"
 
-#include "environment/Error.h"
+#include "platform/Error.h"
 
 #include "TempDir.h"
 

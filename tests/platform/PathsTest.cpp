@@ -1,5 +1,5 @@
 #include "platform/Paths.h"
-#include "environment/Error.h"
+#include "platform/Error.h"
 
 #include "TempDir.h"
 

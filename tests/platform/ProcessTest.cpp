@@ -1,4 +1,4 @@
-#include "environment/LibUnit.h"
+#include "identity/LibUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/InstanceGuard.h"
 #include "platform/NamedLock.h"
@@ -103,7 +103,7 @@ TEST_P(Launch, EseguiProgrammaStartsFromAFolderWithBlanksThere) {
     // folder; the report is written there, relative to the current directory.
     const std::string command =
         platform::quoteArgument(exe.string()) + R"( report "report out.txt" a "b c" "d""e)";
-    EXPECT_TRUE(EseguiProgramma(command, GetParam().parameters, GetParam().wait, true));
+    EXPECT_TRUE(startProgram(command, GetParam().parameters, GetParam().wait, true));
     const fs::path written = dir / "report out.txt";
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(written); }));
 
@@ -191,8 +191,8 @@ TEST_F(Process, ProgramThatCannotStartReturnsFalse) {
             EXPECT_FALSE(tillEnd ? p.EseguiSincrono() : p.EseguiAsincrono()) << command;
             EXPECT_FALSE(p.FStatus) << command;
         }
-        EXPECT_FALSE(EseguiProgramma(command, "", true, false)) << command;
-        EXPECT_FALSE(EseguiProgramma(command, "", false, false)) << command;
+        EXPECT_FALSE(startProgram(command, "", true, false)) << command;
+        EXPECT_FALSE(startProgram(command, "", false, false)) << command;
     }
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1); // every failed start was reaped
 }
@@ -273,19 +273,19 @@ protected:
 
 TEST_P(RunningModule, ProbeSeesTheHeldLockAndKeepsNone) {
     const std::string module = GetParam().module;
-    EXPECT_FALSE(ModuloInEsecuzione(module, lockDir));
-    EXPECT_FALSE(ModuloInEsecuzione(module, lockDir));
+    EXPECT_FALSE(moduleRunning(module, lockDir));
+    EXPECT_FALSE(moduleRunning(module, lockDir));
     EXPECT_EQ(tryFromAnotherProcess(), "acquired"); // the probe left nothing held
 
     test::ChildProcess holder(
         {{kHolder.string(), "hold", lockDir.string(), GetParam().lockName}, {}, {}});
     ASSERT_EQ(holder.readLine(), "held");
-    EXPECT_TRUE(ModuloInEsecuzione(module, lockDir));
-    EXPECT_TRUE(ModuloInEsecuzione(module, lockDir));
+    EXPECT_TRUE(moduleRunning(module, lockDir));
+    EXPECT_TRUE(moduleRunning(module, lockDir));
     EXPECT_EQ(tryFromAnotherProcess(), "busy"); // the module's lock is untouched
     holder.closeInput();
     ASSERT_EQ(holder.wait(), 0);
-    EXPECT_FALSE(ModuloInEsecuzione(module, lockDir));
+    EXPECT_FALSE(moduleRunning(module, lockDir));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RunningModule,
@@ -300,17 +300,17 @@ TEST_F(Process, ProbeComparesModuleNamesExactly) {
     test::ChildProcess holder(
         {{kHolder.string(), "hold", lockDir.string(), "MainKordAX", "KordAXMUTEX"}, {}, {}});
     ASSERT_EQ(holder.readLine(), "held");
-    EXPECT_TRUE(ModuloInEsecuzione("KORDAX", lockDir));
-    EXPECT_FALSE(ModuloInEsecuzione("kordax", lockDir));
-    EXPECT_TRUE(ModuloInEsecuzione("KordAX", lockDir));
+    EXPECT_TRUE(moduleRunning("KORDAX", lockDir));
+    EXPECT_FALSE(moduleRunning("kordax", lockDir));
+    EXPECT_TRUE(moduleRunning("KordAX", lockDir));
 }
 
 TEST_F(Process, LockThatCannotBeProbedCountsAsRunning) {
     test::writeFile(root / "file", "x");
-    EXPECT_TRUE(ModuloInEsecuzione("KORDAX", root / "file" / "locks"));
+    EXPECT_TRUE(moduleRunning("KORDAX", root / "file" / "locks"));
     fs::create_directory(root / "open");
     fs::permissions(root / "open", fs::perms::all);
-    EXPECT_TRUE(ModuloInEsecuzione("KORDAX", root / "open"));
+    EXPECT_TRUE(moduleRunning("KORDAX", root / "open"));
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "ModuleFixture.h"
 #include "StartUpFixture.h"
 
-#include "environment/Table.h"
 #include "selfupdate/KorduvCheck.h"
+#include "storage/Table.h"
 
 namespace pb::test {
 namespace {
@@ -46,17 +46,17 @@ TEST_F(KorduvTest, OtherLetterCaseDoesNothing) {
     const auto file = writeDirData();
     writeNote("3.1\n7\nK.ZIP\n");
 
-    EXPECT_EQ(core.FormCreate({"kordUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"kordUV"}), StartOutcome::Running);
 
     EXPECT_TRUE(state.ui.logLines().empty());
-    EXPECT_EQ(state.data_dir, "");
-    EXPECT_EQ(state.Nfilename, "");
+    EXPECT_EQ(state.dataFolder, "");
+    EXPECT_EQ(state.korduvFile, "");
     EXPECT_TRUE(opensWith(file, "")); // still without password
     EXPECT_TRUE(view.timerEnabled());
 }
 
 TEST_F(KorduvTest, NoTableBesideTheProgramIsLoggedAndTheStartGoesOn) {
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
 
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Impossibile verificare la versione."});
     EXPECT_TRUE(view.messages().empty());
@@ -68,7 +68,7 @@ TEST_F(KorduvTest, UnprotectedTableEndsProtectedWithItsDataUnchanged) {
     const auto file = writeDirData();
     const auto before = Table::open(file).first();
 
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
 
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(opensWith(file, ""));
@@ -76,17 +76,17 @@ TEST_F(KorduvTest, UnprotectedTableEndsProtectedWithItsDataUnchanged) {
     const auto after = Table::open(file, state.settings.tablePassword).first();
     for (const char* field : {"DATABASE", "VER_KORD", "VER_DATA", "DIR_SERVER"})
         EXPECT_EQ(after.text(field), before.text(field)) << field;
-    EXPECT_EQ(state.data_dir, "C:\\KORDUV\\DATI");
-    EXPECT_EQ(state.oVer, "3.0");
-    EXPECT_EQ(state.oBuild, "12");
+    EXPECT_EQ(state.dataFolder, "C:\\KORDUV\\DATI");
+    EXPECT_EQ(state.installedVersion, "3.0");
+    EXPECT_EQ(state.installedBuild, "12");
     EXPECT_EQ(state.server, storedForm(server)); // "\DATI" cut off
     EXPECT_TRUE(view.timerEnabled());
 }
 
 TEST_F(KorduvTest, TableFoundWithoutRegardToLetterCase) {
     writeDirData(state.settings.tablePassword, "DirData.dat");
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
-    EXPECT_EQ(state.oVer, "3.0");
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(state.installedVersion, "3.0");
     EXPECT_TRUE(state.ui.logLines().empty());
 }
 
@@ -94,12 +94,12 @@ TEST_F(KorduvTest, PendingUpdateIsLoggedAndItsPackageDeletedAtClosing) {
     writeDirData(state.settings.tablePassword);
     writeNote("3.1\r\n7\r\nK.ZIP\r\n");
 
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Trovato aggiornamento KORDUV 3.1.7"});
-    EXPECT_EQ(state.Nfilename, "K.ZIP");
+    EXPECT_EQ(state.korduvFile, "K.ZIP");
 
     writeFile(program / "TEMP/K.ZIP", "the package");
-    core.FormClose();
+    core.close();
     EXPECT_FALSE(fs::exists(program / "TEMP/K.ZIP"));
     EXPECT_FALSE(fs::exists(program / "TEMP")); // empty, so removed
     EXPECT_TRUE(view.messages().empty());
@@ -108,11 +108,11 @@ TEST_F(KorduvTest, PendingUpdateIsLoggedAndItsPackageDeletedAtClosing) {
 TEST_F(KorduvTest, ClosingKeepsAWorkFolderThatIsNotEmpty) {
     writeDirData(state.settings.tablePassword);
     writeNote("3.1\n7\nK.ZIP\n");
-    core.FormCreate({"KORDUV"});
+    core.startUp({"KORDUV"});
     writeFile(program / "TEMP/K.ZIP", "the package");
     writeFile(program / "TEMP/OTHER.UPD", "waits for installation");
 
-    core.FormClose();
+    core.close();
     EXPECT_FALSE(fs::exists(program / "TEMP/K.ZIP"));
     EXPECT_TRUE(fs::exists(program / "TEMP/OTHER.UPD"));
 }
@@ -120,26 +120,26 @@ TEST_F(KorduvTest, ClosingKeepsAWorkFolderThatIsNotEmpty) {
 TEST_F(KorduvTest, PackageNameLeavingTheWorkFolderIsNeverDeleted) {
     writeDirData(state.settings.tablePassword);
     writeNote("3.1\n7\n../x\n");
-    core.FormCreate({"KORDUV"});
-    EXPECT_EQ(state.Nfilename, "../x");
+    core.startUp({"KORDUV"});
+    EXPECT_EQ(state.korduvFile, "../x");
     writeFile(program / "x", "not ours to delete");
 
-    core.FormClose();
+    core.close();
     EXPECT_TRUE(fs::exists(program / "x"));
     EXPECT_FALSE(fs::exists(program / "TEMP"));
 }
 
 TEST_F(KorduvTest, NoNoteInTheServerFolderLogsNothing) {
     writeDirData(state.settings.tablePassword);
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_TRUE(state.ui.logLines().empty());
-    EXPECT_EQ(state.Nfilename, "");
+    EXPECT_EQ(state.korduvFile, "");
     EXPECT_TRUE(view.timerEnabled());
 }
 
 TEST_F(KorduvTest, TableThatOpensNeitherWayEndsTheStartWithoutShowingThePassword) {
     writeDirData("another password");
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     ASSERT_EQ(view.messages().size(), 1u);
     EXPECT_EQ(view.messages()[0].find(state.settings.tablePassword), std::string::npos);
     EXPECT_FALSE(view.timerEnabled());
@@ -150,15 +150,15 @@ TEST_F(KorduvTest, TableWithoutAFieldEndsTheStart) {
     fixture::writeTable(program / "DIRDATA.DAT",
                         {FieldDef::text("DATABASE", 255), FieldDef::text("VER_KORD", 20)},
                         {{std::string("x"), std::string("1")}}, state.settings.tablePassword);
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_EQ(view.messages().size(), 1u);
     EXPECT_FALSE(view.timerEnabled());
 }
 
 TEST_F(KorduvTest, ClosingWithoutPendingPackageRemovesOnlyAnEmptyWorkFolder) {
-    core.FormCreate({});
+    core.startUp({});
     ASSERT_TRUE(fs::is_directory(program / "TEMP"));
-    core.FormClose();
+    core.close();
     EXPECT_FALSE(fs::exists(program / "TEMP"));
     EXPECT_TRUE(fs::exists(program / "patchbay"));
 }

@@ -7,12 +7,12 @@
 #include "TempDir.h"
 #include "VersionedProgram.h"
 
-#include "discovery/Core.h"
-#include "environment/AggTable.h"
-#include "environment/AppState.h"
-#include "environment/CurlHttpClient.h"
-#include "environment/Services.h"
+#include "operations/Core.h"
 #include "platform/Registry.h"
+#include "service/AppState.h"
+#include "service/Services.h"
+#include "storage/AggTable.h"
+#include "transport/CurlHttpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +47,8 @@ protected:
         // helper that lies there.
         fs::create_directories(program);
         writeVersionedProgram(program / "patchbay", {1, 0, 2, 15});
-        state.exe_dir = program;
-        state.exeFileName = "patchbay";
+        state.programFolder = program;
+        state.programFile = "patchbay";
         services.registry = platform::makeRegistry(root / "registry");
         CurlHttpClient::Options options;
         options.connectTimeoutMs = 2000;

@@ -14,10 +14,10 @@ namespace pb::test {
 namespace {
 
 TEST_F(StartUpTest, RunsEveryStepInOrder) {
-    EXPECT_EQ(core.FormCreate({}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({}), StartOutcome::Running);
 
     EXPECT_TRUE(view.messages().empty());
-    EXPECT_EQ(state.VERSIONECOMPLETA, "1.0.2.15");
+    EXPECT_EQ(state.programVersion, "1.0.2.15");
     EXPECT_EQ(view.statusPanel(0), "Versione: 1.0.2.15");
     EXPECT_EQ(registryValue("ModName"), "PATCHBAY");
     EXPECT_EQ(registryValue("ModExeName"), "PATCHBAY");
@@ -48,7 +48,7 @@ TEST_F(StartUpTest, AnotherCopyRunningEndsTheStart) {
     auto other = platform::acquireProgramGuard(root / "locks");
     ASSERT_EQ(other.status, platform::GuardStatus::Admitted);
 
-    EXPECT_EQ(core.FormCreate({}), StartOutcome::Terminate);
+    EXPECT_EQ(core.startUp({}), StartOutcome::Terminate);
     EXPECT_EQ(view.messages(), std::vector<std::string>{kBusy});
     EXPECT_FALSE(services.programGuard);
     EXPECT_FALSE(saw("status"));
@@ -60,7 +60,7 @@ TEST_F(StartUpTest, AnotherCopyRunningEndsTheStart) {
 TEST_F(StartUpTest, UnusableLockFolderRefusesTheStartWithTheReasonOnStderr) {
     writeFile(root / "locks", "not a folder");
     ::testing::internal::CaptureStderr();
-    const auto outcome = core.FormCreate({});
+    const auto outcome = core.startUp({});
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(outcome, StartOutcome::Terminate);
     EXPECT_EQ(view.messages(), std::vector<std::string>{kBusy});
@@ -69,17 +69,17 @@ TEST_F(StartUpTest, UnusableLockFolderRefusesTheStartWithTheReasonOnStderr) {
 }
 
 TEST_F(StartUpTest, ProgramFolderDefaultsToTheRunningExecutable) {
-    state.exe_dir.clear();
-    state.exeFileName.clear();
-    core.FormCreate({});
+    state.programFolder.clear();
+    state.programFile.clear();
+    core.startUp({});
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_EQ(state.exe_dir, fs::path(self).parent_path());
-    EXPECT_EQ(state.exeFileName, fs::path(self).filename().string());
+    EXPECT_EQ(state.programFolder, fs::path(self).parent_path());
+    EXPECT_EQ(state.programFile, fs::path(self).filename().string());
     // Leave the build folder as it was.
     std::error_code ec;
-    fs::remove(state.exe_dir / "AggTable.dat", ec);
-    fs::remove(state.exe_dir / "TEMP", ec);
+    fs::remove(state.programFolder / "AggTable.dat", ec);
+    fs::remove(state.programFolder / "TEMP", ec);
 }
 
 // A work folder that cannot be made ends the start-up at step 6.
@@ -96,7 +96,7 @@ TEST_P(WorkFolderTest, ShowsTheErrorAndArmsNothing) {
     if (GetParam().needsNonRoot && ::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
     GetParam().block(program);
-    const auto outcome = core.FormCreate({});
+    const auto outcome = core.startUp({});
     fs::permissions(program, fs::perms::owner_all, fs::perm_options::add);
 
     EXPECT_EQ(outcome, StartOutcome::Running);
@@ -148,7 +148,7 @@ TEST_P(VersionNoteTest, FetchesThePackageOnlyForANewerVersion) {
     // No package on the server: a fetch fails, and the start-up goes on.
     state.settings.downloadUrl = server.url();
 
-    EXPECT_EQ(core.FormCreate({}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({}), StartOutcome::Running);
 
     std::vector<std::string> paths;
     for (const auto& r : server.requests())
@@ -187,7 +187,7 @@ TEST_F(StartUpTest, MissingNoteGoesOnWithoutAMessage) {
     FixtureServer server;
     server.answer("/DOWNLOAD/AGGIORNAMENTO/PATCHBAY/UPDATE.TXT", 404, "no", "text/plain");
     state.settings.downloadUrl = server.url();
-    EXPECT_EQ(core.FormCreate({}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({}), StartOutcome::Running);
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(fs::exists(program / "TEMP/UPDATE.TXT"));
     EXPECT_TRUE(view.timerEnabled());
@@ -202,7 +202,7 @@ TEST_F(StartUpTest, NewerVersionIsUnpackedAndHandedToUpdateme) {
     ServerProcess server(catalog);
     state.settings.downloadUrl = server.url();
 
-    EXPECT_EQ(core.FormCreate({}), StartOutcome::Terminate);
+    EXPECT_EQ(core.startUp({}), StartOutcome::Terminate);
 
     EXPECT_TRUE(view.messages().empty());
     EXPECT_EQ(readFile(program / "NewPatchBay.exe"), "the new program");
@@ -240,7 +240,7 @@ TEST_F(StartUpTest, PackageWithoutSfxIniStaysAndIsStillHandedOff) {
     ServerProcess server(catalog);
     state.settings.downloadUrl = server.url();
 
-    EXPECT_EQ(core.FormCreate({}), StartOutcome::Terminate);
+    EXPECT_EQ(core.startUp({}), StartOutcome::Terminate);
 
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(fs::exists(program / "NewPatchBay.exe"));
@@ -255,11 +255,10 @@ TEST_F(StartUpTest, FailedPackageDownloadGoesOnWithTheRest) {
     state.settings.downloadUrl = server.url();
     state.ui.log("earlier line");
 
-    EXPECT_EQ(core.FormCreate({"KORDUV"}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
 
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(fs::exists(program / "TEMP/PB.UPD"));
-    EXPECT_EQ(state.DOWNLOADSTRING, "Download PatchBay 1.0.3 in corso...");
     // The KORDUV check ran, then the rest.
     EXPECT_EQ(state.ui.logLines().back(), "Impossibile verificare la versione.");
     EXPECT_TRUE(saw("page"));
@@ -274,7 +273,7 @@ TEST_F(StartUpTest, PackageThatIsNoArchiveEndsTheStartWithTheError) {
     ServerProcess server(catalog);
     state.settings.downloadUrl = server.url();
 
-    EXPECT_EQ(core.FormCreate({}), StartOutcome::Running);
+    EXPECT_EQ(core.startUp({}), StartOutcome::Running);
 
     EXPECT_EQ(view.messages().size(), 1u);
     EXPECT_FALSE(view.timerEnabled());

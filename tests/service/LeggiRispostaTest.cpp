@@ -1,4 +1,4 @@
-#include "service/LeggiRisposta.h"
+#include "service/AnswerReader.h"
 
 #include "TempDir.h"
 
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A record as one list of texts, so whole records compare in one assertion.
-std::vector<std::string> flat(const trispostaserviceupdate& r) {
+std::vector<std::string> flat(const UpdateAnswer& r) {
     std::vector<std::string> out{r.esitorichiesta.codiceesito, r.esitorichiesta.descrizioneesito,
                                  r.ftpserver.ftpserver,        r.ftpserver.username,
                                  r.ftpserver.password,         r.ftpserver.DIRECTORYFILE};
@@ -29,10 +29,9 @@ struct Row {
     std::string dir, descr, name, size, ver, release, build;
 };
 
-trispostaserviceupdate record(std::string code, std::string descr,
-                              std::vector<std::string> ftp = {"", "", "", ""},
-                              std::vector<Row> rows = {}) {
-    trispostaserviceupdate r;
+UpdateAnswer record(std::string code, std::string descr,
+                    std::vector<std::string> ftp = {"", "", "", ""}, std::vector<Row> rows = {}) {
+    UpdateAnswer r;
     r.esitorichiesta = {std::move(code), std::move(descr)};
     r.ftpserver = {ftp[0], ftp[1], ftp[2], ftp[3]};
     for (const auto& row : rows)
@@ -50,7 +49,7 @@ std::string fileupdate7(const std::string& name, const std::string& build,
 struct Case {
     const char* title;
     std::string answer;
-    trispostaserviceupdate expected;
+    UpdateAnswer expected;
 };
 
 std::vector<Case> cases() {
@@ -123,25 +122,25 @@ void PrintTo(const Case& c, std::ostream* os) {
 class LeggiRispostaTable : public testing::TestWithParam<Case> {};
 
 TEST_P(LeggiRispostaTable, DecodesAsExpected) {
-    trispostaserviceupdate response;
-    LeggiRisposta(GetParam().answer, response);
+    UpdateAnswer response;
+    readAnswer(GetParam().answer, response);
     EXPECT_EQ(flat(response), flat(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LeggiRispostaTable, testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.title); });
 
-TEST(LeggiRisposta, LeavesFieldsTheAnswerDoesNotSupply) {
-    trispostaserviceupdate response;
+TEST(readAnswer, LeavesFieldsTheAnswerDoesNotSupply) {
+    UpdateAnswer response;
     response.ftpserver.ftpserver = "kept";
     response.TabellaUpdate.push_back({"old", "", "OLD.UPD", "", "", "", "", ""});
-    LeggiRisposta("<r><codiceesito>01</codiceesito></r>", response);
+    readAnswer("<r><codiceesito>01</codiceesito></r>", response);
     EXPECT_EQ(response.esitorichiesta.codiceesito, "01");
     EXPECT_EQ(response.ftpserver.ftpserver, "kept");
     ASSERT_EQ(response.TabellaUpdate.size(), 1u);
 
     // For "00" the table is replaced by the answer's, here none.
-    LeggiRisposta("<r><codiceesito>00</codiceesito></r>", response);
+    readAnswer("<r><codiceesito>00</codiceesito></r>", response);
     EXPECT_TRUE(response.TabellaUpdate.empty());
     EXPECT_EQ(response.ftpserver.ftpserver, "kept");
 }
@@ -158,7 +157,7 @@ private:
     fs::path previous_;
 };
 
-TEST(LeggiRisposta, LeavesAFileNamedTempXmlInTheCurrentFolderAlone) {
+TEST(readAnswer, LeavesAFileNamedTempXmlInTheCurrentFolderAlone) {
     test::TempDir dir;
     const std::string mine = "<mio>documento dell'operatore</mio>\r\n";
     test::writeFile(dir / "TEMP.XML", mine);
@@ -166,8 +165,8 @@ TEST(LeggiRisposta, LeavesAFileNamedTempXmlInTheCurrentFolderAlone) {
         InFolder here(dir.path());
         for (const std::string& answer :
              std::vector<std::string>{"<r><codiceesito>00</codiceesito></r>", "not xml", ""}) {
-            trispostaserviceupdate response;
-            LeggiRisposta(answer, response);
+            UpdateAnswer response;
+            readAnswer(answer, response);
         }
     }
     EXPECT_EQ(test::readFile(dir / "TEMP.XML"), mine);

@@ -1,7 +1,8 @@
-#include "environment/CurlHttpClient.h"
-#include "environment/Download.h"
-#include "service/LeggiRisposta.h"
+#include "service/AnswerReader.h"
+#include "service/AppState.h"
 #include "service/SoapServiceClient.h"
+#include "transport/CurlHttpClient.h"
+#include "transport/Download.h"
 
 #include "RecordingView.h"
 #include "ServerProcess.h"
@@ -121,15 +122,15 @@ answer = empty
         server_ = std::make_unique<test::ServerProcess>(catalog_.path());
     }
 
-    trispostaserviceupdate ask(const std::string& module, const std::string& versione,
-                               const std::string& release, const std::string& build,
-                               const std::string& informazione = "") {
+    UpdateAnswer ask(const std::string& module, const std::string& versione,
+                     const std::string& release, const std::string& build,
+                     const std::string& informazione = "") {
         CurlHttpClient http;
         SoapServiceClient client(http, server_->url());
         const std::string result = client.GetUpdate2(informazione, "01234567890", "IMP01", module,
                                                      versione, release, build);
-        trispostaserviceupdate response;
-        LeggiRisposta(result, response);
+        UpdateAnswer response;
+        readAnswer(result, response);
         return response;
     }
 
@@ -238,7 +239,7 @@ TEST_F(ReferenceServer, ServesTheDownloadTreeAndNothingElse) {
     test::TempDir work;
     CurlHttpClient http;
     const auto url = packageUrl(server_->url(), "AGGIORNAMENTO/KORDAX", "KORDAX 5.1.3.121.UPD");
-    scaricaFile(state, http, url, work / "A.UPD", DownloadProgressMode::None);
+    downloadFile(http, url, work / "A.UPD");
     EXPECT_EQ(test::readFile(work / "A.UPD"), package_);
 
     const int port = server_->port();

@@ -1,7 +1,7 @@
 #include "service/SoapServiceClient.h"
 
 #include "FixtureServer.h"
-#include "environment/CurlHttpClient.h"
+#include "transport/CurlHttpClient.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

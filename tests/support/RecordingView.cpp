@@ -41,7 +41,7 @@ void RecordingView::addAlert(const std::vector<std::string>& lines) {
 void RecordingView::setButtonEnabled(Button button, bool enabled) {
     record({"button", static_cast<int>(button), enabled ? 1 : 0, {}});
     std::lock_guard lock(mutex_);
-    (button == Button::Cerca ? cerca_ : scarica_) = enabled;
+    (button == Button::Check ? cerca_ : scarica_) = enabled;
 }
 void RecordingView::showMessage(const std::string& text) {
     record({"message", 0, 0, text});
@@ -97,7 +97,7 @@ std::string RecordingView::trayHint() const {
 }
 bool RecordingView::buttonEnabled(Button b) const {
     std::lock_guard lock(mutex_);
-    return b == Button::Cerca ? cerca_ : scarica_;
+    return b == Button::Check ? cerca_ : scarica_;
 }
 std::string RecordingView::statusPanel(int panel) const {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "environment/View.h"
+#include "presentation/View.h"
 
 #include <mutex>
 #include <string>

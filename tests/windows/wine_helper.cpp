@@ -9,12 +9,12 @@
 //   wine_helper (no arguments)       writes <own path>.ran holding its size, then ends
 // Exit status 0 done, 1 failed, 2 wrong usage.
 
-#include "environment/Settings.h"
-#include "environment/SystemHttpClient.h"
 #include "platform/FileVersion.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/Settings.h"
+#include "transport/SystemHttpClient.h"
 
 #include <filesystem>
 #include <fstream>

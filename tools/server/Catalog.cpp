@@ -1,5 +1,7 @@
 #include "Catalog.h"
 
+#include "platform/Text.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -14,17 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r\n");
-    return s.substr(first, last - first + 1);
-}
-
 long long number(const std::string& text) {
     long long value = 0;
-    const auto t = trim(text);
+    const auto t = pb::trim(text);
     const auto result = std::from_chars(t.data(), t.data() + t.size(), value);
     return result.ec == std::errc() && result.ptr == t.data() + t.size() ? value : 0;
 }
@@ -112,7 +106,7 @@ Catalog Catalog::parse(std::istream& in) {
     int line = 0;
     while (std::getline(in, raw)) {
         ++line;
-        const std::string text = trim(raw);
+        const std::string text = pb::trim(raw);
         if (text.empty() || text[0] == ';' || text[0] == '#')
             continue;
         if (text == "[package]" || text == "[module]") {
@@ -124,8 +118,8 @@ Catalog Catalog::parse(std::istream& in) {
         if (section == Section::None || eq == std::string::npos)
             throw std::runtime_error("catalog.ini line " + std::to_string(line) +
                                      ": expected [package], [module] or key=value");
-        const std::string key = trim(text.substr(0, eq));
-        const std::string value = trim(text.substr(eq + 1));
+        const std::string key = pb::trim(text.substr(0, eq));
+        const std::string value = pb::trim(text.substr(eq + 1));
         if (section == Section::Package)
             setPackageKey(package, key, value, line);
         else

@@ -1,8 +1,8 @@
 #include "Signing.h"
 
-#include "environment/Signature.h"
 #include "platform/MappedFile.h"
 #include "platform/PrivateFile.h"
+#include "service/Signature.h"
 
 #include <sodium.h>
 

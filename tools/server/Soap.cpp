@@ -1,5 +1,7 @@
 #include "Soap.h"
 
+#include "service/XmlText.h"
+
 #include <pugixml.hpp>
 
 #include <cstring>
@@ -35,19 +37,6 @@ pugi::xml_node firstElement(const pugi::xml_node& parent) {
         if (child.type() == pugi::node_element)
             return child;
     return {};
-}
-
-std::string textContent(pugi::xml_node node) {
-    struct Collector : pugi::xml_tree_walker {
-        std::string text;
-        bool for_each(pugi::xml_node& n) override {
-            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
-                text += n.value();
-            return true;
-        }
-    } collector;
-    node.traverse(collector);
-    return collector.text;
 }
 
 pugi::xml_node envelope(pugi::xml_document& doc, const char* bodyStyle) {
@@ -100,7 +89,7 @@ std::map<std::string, std::string> parseGetUpdate2(const std::string& body) {
         const auto element = call.child(name);
         if (!element)
             throw BadRequest(std::string("GetUpdate2 without parameter ") + name);
-        params[name] = textContent(element);
+        params[name] = pb::xml::textContent(element);
     }
     return params;
 }

@@ -22,15 +22,15 @@
 // Everything it does, and every failure, goes to UPDATEME.LOG in the program
 // folder. Exit status: 0 done, 1 failed, 2 wrong usage.
 
-#include "environment/Error.h"
-#include "environment/LibUnit.h"
-#include "environment/Settings.h"
+#include "identity/LibUnit.h"
 #include "platform/CommandLine.h"
 #include "platform/DurableFile.h"
+#include "platform/Error.h"
 #include "platform/FaultPoint.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/Settings.h"
 #include "selfupdate/Recovery.h"
 
 #include <chrono>
