@@ -371,7 +371,10 @@ public:
                 placed = true;
                 continue;
             }
-            content += line + "\n"; // other values, comments and unknown lines stay
+            // Other values, comments and unknown lines stay. A line that still ends
+            // in CR lost one CR to the reading; it gets it back, or the next
+            // reading would take a line it could not read for a value.
+            content += line + (line.ends_with('\r') ? "\r\n" : "\n");
         }
         if (!placed)
             content += *newLine + "\n";

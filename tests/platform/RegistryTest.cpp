@@ -129,6 +129,22 @@ TEST(Registry, ReadsHandWrittenFilesAndIgnoresWhatItCannotRead) {
     EXPECT_EQ(file.find("5.1"), std::string::npos);
 }
 
+// A line ending in two CRs is not a value; a write of another value must not
+// turn it into one (found by the registry fuzz target).
+TEST(Registry, WriteKeepsALineThatIsNotAValueUnreadable) {
+    test::TempDir root;
+    for (const char* content : {"\"A\"=\"b\"\r\r", "\"A\"=\"b\"\r\r\n", "\"\"=\"\"\r\r"}) {
+        test::writeFile(root / "Software/TIRVA/FUZZ/values.reg", content);
+        auto key = platform::makeRegistry(root.path())->openKey("\\Software\\TIRVA\\FUZZ", false);
+        ASSERT_TRUE(key);
+        const std::string name = content[1] == 'A' ? "A" : "";
+        ASSERT_FALSE(key->value(name));
+        key->writeString("Other", "x");
+        EXPECT_FALSE(key->value(name)) << content;
+        EXPECT_EQ(key->readString("Other"), "x");
+    }
+}
+
 TEST(Registry, WriteReplacesInPlaceAndKeepsOtherValuesInOrder) {
     test::TempDir root;
     auto key = platform::makeRegistry(root.path())->openKey("\\Software\\Tirva\\PATCHBAY", true);
