@@ -4,6 +4,7 @@
 
 #include "FixtureServer.h"
 #include "RecordingView.h"
+#include "SilentListener.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -231,31 +232,8 @@ TEST_F(Download, StreamsTheFileAndShowsItsProgress) {
     EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
 }
 
-// A socket that accepts connections in the kernel but never reads them.
-class DeafListener {
-public:
-    DeafListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("no listening socket");
-        port_ = ntohs(address.sin_port);
-    }
-    ~DeafListener() { ::close(fd_); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(CurlHttpClient, BoundsTheSendingOfARequestThatIsNotRead) {
-    DeafListener deaf;
+    test::SilentListener deaf(false); // connections made, never read
     CurlHttpClient::Options options = testOptions();
     options.sendTimeoutMs = 300;
     options.receiveTimeoutMs = 60000;
