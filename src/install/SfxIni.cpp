@@ -1,5 +1,6 @@
 #include "install/SfxIni.h"
 
+#include "platform/Ini.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
 
@@ -68,29 +69,18 @@ int iniInteger(const std::string& raw, int def) {
 
 std::optional<std::string> iniValue(std::istream& in, const std::string& section,
                                     const std::string& key) {
-    std::string line;
-    bool first = true;
+    IniReader reader(in);
+    IniLine line;
     bool inSection = false;
-    while (std::getline(in, line)) {
-        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            line.erase(0, 3);
-        first = false;
-        const std::string t = trim(line);
-        if (t.empty() || t[0] == ';')
-            continue;
-        if (t[0] == '[') {
-            const auto close = t.find(']');
-            const std::string name =
-                trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            inSection = platform::equalsNoCase(name, section);
+    while (reader.next(line)) {
+        if (line.kind == IniLine::Kind::Section) {
+            inSection = platform::equalsNoCase(line.name, section);
             continue;
         }
-        if (!inSection)
+        if (!inSection || line.kind != IniLine::Kind::Entry ||
+            !platform::equalsNoCase(line.key, key))
             continue;
-        const auto eq = t.find('=');
-        if (eq == std::string::npos || !platform::equalsNoCase(trim(t.substr(0, eq)), key))
-            continue;
-        std::string value = trim(t.substr(eq + 1));
+        std::string value = line.value;
         // Matching quotes around a value are not part of it.
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())

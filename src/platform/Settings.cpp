@@ -1,7 +1,7 @@
 #include "platform/Settings.h"
 
+#include "platform/Ini.h"
 #include "platform/Paths.h"
-#include "platform/Text.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,28 +11,21 @@ namespace pb {
 
 namespace {
 
-// Keys of [Impostazioni]; anything unreadable is skipped.
+// Keys of [Impostazioni] (names as written; a later key wins); anything
+// unreadable is skipped.
 std::map<std::string, std::string> readIni(const std::filesystem::path& file) {
     std::map<std::string, std::string> values;
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return values;
-    std::string line;
+    IniReader reader(in);
+    IniLine line;
     bool inSection = false;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
-        if (line.front() == '[') {
-            inSection = line == "[Impostazioni]";
-            continue;
-        }
-        if (!inSection)
-            continue;
-        const auto eq = line.find('=');
-        if (eq == std::string::npos || eq == 0)
-            continue;
-        values[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    while (reader.next(line)) {
+        if (line.kind == IniLine::Kind::Section)
+            inSection = line.name == "Impostazioni";
+        else if (inSection && line.kind == IniLine::Kind::Entry && !line.key.empty())
+            values[line.key] = line.value;
     }
     return values;
 }

@@ -66,3 +66,10 @@ TEST(Settings, UnreadableIniIsIgnored) {
     const auto s = Settings::load(dir.path(), envOf({}));
     EXPECT_EQ(s.serviceUrl, "http://127.0.0.1:8080");
 }
+
+TEST(Settings, IniSavedWithAByteOrderMarkIsRead) {
+    TempDir dir;
+    pb::test::writeFile(dir / "PatchBay.ini",
+                        "\xEF\xBB\xBF[Impostazioni]\r\nPATCHBAY_SERVICE_URL=http://ini:1\r\n");
+    EXPECT_EQ(Settings::load(dir.path(), envOf({})).serviceUrl, "http://ini:1");
+}

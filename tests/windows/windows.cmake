@@ -11,7 +11,7 @@ target_link_libraries(pb_test_support PUBLIC patchbay_core GTest::gtest)
 
 pb_add_test(versions_tests SOURCES discovery/VersionsTest.cpp)
 pb_add_test(environment_tests SOURCES environment/SettingsTest.cpp environment/PresenterTest.cpp)
-pb_add_test(command_line_tests SOURCES platform/CommandLineTest.cpp)
+pb_add_test(command_line_tests SOURCES platform/CommandLineTest.cpp platform/IniTest.cpp)
 pb_add_test(leggi_risposta_tests SOURCES service/LeggiRispostaTest.cpp LIBS pugixml::pugixml)
 pb_add_test(sfx_ini_tests SOURCES install/SfxIniTest.cpp)
 pb_add_test(win32_tests SOURCES windows/Win32BackendsTest.cpp LABELS windows)

@@ -1,5 +1,6 @@
 #include "Catalog.h"
 
+#include "platform/Ini.h"
 #include "platform/Text.h"
 
 #include <pugixml.hpp>
@@ -102,30 +103,23 @@ Catalog Catalog::parse(std::istream& in) {
         module = {};
         moduleName.clear();
     };
-    std::string raw;
-    int line = 0;
-    while (std::getline(in, raw)) {
-        ++line;
-        const std::string text = pb::trim(raw);
-        if (text.empty() || text[0] == ';' || text[0] == '#')
-            continue;
-        if (text == "[package]" || text == "[module]") {
-            finish(line);
-            section = text == "[package]" ? Section::Package : Section::Module;
+    pb::IniReader reader(in);
+    pb::IniLine line;
+    while (reader.next(line)) {
+        if (line.text == "[package]" || line.text == "[module]") {
+            finish(line.number);
+            section = line.text == "[package]" ? Section::Package : Section::Module;
             continue;
         }
-        const auto eq = text.find('=');
-        if (section == Section::None || eq == std::string::npos)
-            throw std::runtime_error("catalog.ini line " + std::to_string(line) +
+        if (section == Section::None || line.kind != pb::IniLine::Kind::Entry)
+            throw std::runtime_error("catalog.ini line " + std::to_string(line.number) +
                                      ": expected [package], [module] or key=value");
-        const std::string key = pb::trim(text.substr(0, eq));
-        const std::string value = pb::trim(text.substr(eq + 1));
         if (section == Section::Package)
-            setPackageKey(package, key, value, line);
+            setPackageKey(package, line.key, line.value, line.number);
         else
-            setModuleKey(module, moduleName, key, value, line);
+            setModuleKey(module, moduleName, line.key, line.value, line.number);
     }
-    finish(line + 1);
+    finish(reader.linesRead() + 1);
     return catalog;
 }
 

@@ -1,0 +1,1 @@
+pb_add_test(ini_tests SOURCES IniTest.cpp)
