@@ -1,5 +1,6 @@
 #include "service/SoapServiceClient.h"
 
+#include "service/SoapEnvelope.h"
 #include "service/XmlText.h"
 #include "transport/Download.h"
 
@@ -14,63 +15,8 @@ namespace pb {
 
 namespace {
 
-constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr const char* kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
-
-// Element text; a carriage return becomes a character reference, or the
-// receiving parser would fold CR LF into LF.
-std::string escapeText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string localName(const char* name) {
-    const char* colon = std::strchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
-// The namespace of an element's name, from the declarations in scope.
-std::string namespaceOf(const pugi::xml_node& element) {
-    const std::string name = element.name();
-    const auto colon = name.find(':');
-    const std::string attribute =
-        colon == std::string::npos ? "xmlns" : "xmlns:" + name.substr(0, colon);
-    for (pugi::xml_node n = element; n; n = n.parent())
-        if (const auto a = n.attribute(attribute.c_str()))
-            return a.value();
-    return {};
-}
-
-bool is(const pugi::xml_node& element, const std::string& local, const char* ns) {
-    return element.type() == pugi::node_element && localName(element.name()) == local &&
-           (!ns || namespaceOf(element) == ns);
-}
-
-pugi::xml_node childNamed(const pugi::xml_node& parent, const std::string& local, const char* ns) {
-    for (const auto& child : parent.children())
-        if (is(child, local, ns))
-            return child;
-    return {};
-}
+using soap::childNamed;
+using soap::isElement;
 
 std::string xsdDouble(double value) {
     if (std::isnan(value))
@@ -98,25 +44,24 @@ SoapServiceClient::SoapServiceClient(HttpClient& http, const std::string& servic
 
 std::string SoapServiceClient::requestBody(const std::string& operation,
                                            const std::vector<Param>& params) {
-    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                       "<SOAP-ENV:Envelope"
-                       " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-                       " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-                       " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-                       " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-                       "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"";
-    body += kEncodingNs;
+    std::string body;
+    soap::appendEnvelopeStart(body, true);
     // Appended piece by piece: no temporary strings per parameter.
-    body.append("\"><NS1:").append(operation).append(" xmlns:NS1=\"").append(kNamespace);
+    body.append("<NS1:").append(operation).append(" xmlns:NS1=\"").append(kNamespace);
     body.append("\">");
     for (const auto& p : params) {
         body.append("<").append(p.name).append(" xsi:type=\"").append(p.type).append("\"");
         if (p.value.empty())
             body.append("/>");
         else
-            body.append(">").append(escapeText(p.value)).append("</").append(p.name).append(">");
+            body.append(">")
+                .append(soap::escapeText(p.value))
+                .append("</")
+                .append(p.name)
+                .append(">");
     }
-    body.append("</NS1:").append(operation).append("></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+    body.append("</NS1:").append(operation).append(">");
+    soap::appendEnvelopeEnd(body);
     return body;
 }
 
@@ -127,15 +72,15 @@ std::string SoapServiceClient::resultOf(const std::string& operation, long statu
     const bool parsed =
         doc.load_buffer(answer.data(), answer.size(), pugi::parse_default | pugi::parse_ws_pcdata);
     const pugi::xml_node envelope = doc.document_element();
-    const pugi::xml_node body = parsed && is(envelope, "Envelope", kEnvelopeNs)
-                                    ? childNamed(envelope, "Body", kEnvelopeNs)
+    const pugi::xml_node body = parsed && isElement(envelope, "Envelope", soap::kEnvelopeNs)
+                                    ? childNamed(envelope, "Body", soap::kEnvelopeNs)
                                     : pugi::xml_node();
     if (!body) {
         if (status >= 400)
             throw httpError();
         throw ServiceError("the answer is no SOAP envelope");
     }
-    if (const auto fault = childNamed(body, "Fault", kEnvelopeNs)) {
+    if (const auto fault = childNamed(body, "Fault", soap::kEnvelopeNs)) {
         throw ServiceError(
             "SOAP Fault: " + xml::textContent(childNamed(fault, "faultcode", nullptr)) + ": " +
             xml::textContent(childNamed(fault, "faultstring", nullptr)));

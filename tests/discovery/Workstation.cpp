@@ -1,5 +1,7 @@
 #include "Workstation.h"
 
+#include "service/IServiceUpdate.h"
+#include "service/SoapEnvelope.h"
 #include "storage/Table.h"
 
 #include <fstream>
@@ -94,41 +96,8 @@ std::vector<std::vector<std::string>> aggRecords(const fs::path& program) {
     return out;
 }
 
-namespace {
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-} // namespace
-
 std::string soapAnswer(const std::string& document) {
-    return "<?xml version=\"1.0\"?>"
-           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-           "<SOAP-ENV:Body>"
-           "<NS1:GetUpdate2Response xmlns:NS1=\"urn:ServiceUpdateIntf-IServiceUpdate\">"
-           "<return xsi:type=\"xsd:string\">" +
-           escape(document) +
-           "</return></NS1:GetUpdate2Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return soap::responseEnvelope("GetUpdate2", IServiceUpdate::kNamespace, document);
 }
 
 std::string requestField(const std::string& body, const std::string& name) {

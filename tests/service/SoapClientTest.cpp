@@ -1,5 +1,7 @@
 #include "service/SoapServiceClient.h"
 
+#include "service/SoapEnvelope.h"
+
 #include "FixtureServer.h"
 #include "transport/CurlHttpClient.h"
 
@@ -211,4 +213,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 } // namespace
+// The answers the reference server and the test fixtures write come back
+// whole through the client's reading: line ends, markup characters, control
+// characters and non-ASCII text alike.
+TEST(SoapEnvelope, AnswerTextSurvivesTheRoundTrip) {
+    const std::string texts[] = {"", "<AGGIORNAMENTI><a>1 & 2</a></AGGIORNAMENTI>",
+                                 "line one\r\nline two\r\n", "tab\there, bell\a, escape\x1b",
+                                 "caff\xC3\xA8 \"quoted\" 'single'"};
+    for (const auto& text : texts) {
+        const std::string answer =
+            soap::responseEnvelope("GetUpdate2", IServiceUpdate::kNamespace, text);
+        EXPECT_EQ(SoapServiceClient::resultOf("GetUpdate2", 200, answer), text) << answer;
+    }
+}
+
+TEST(SoapEnvelope, FaultIsReportedWithItsCodeAndText) {
+    const std::string answer = soap::faultEnvelope("SOAP-ENV:Client", "bad <request> & more");
+    try {
+        SoapServiceClient::resultOf("GetUpdate2", 500, answer);
+        FAIL() << "a fault must fail the call";
+    } catch (const ServiceError& e) {
+        EXPECT_STREQ(e.what(), "SOAP Fault: SOAP-ENV:Client: bad <request> & more");
+    }
+}
+
 } // namespace pb

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "service/IServiceUpdate.h"
+
 #include <map>
 #include <stdexcept>
 #include <string>
 
 namespace pbserver {
 
-constexpr const char* kEndpointPath = "/AGGIORNAMENTO/ServiceUpdate.exe/soap/IServiceUpdate";
-constexpr const char* kServiceNamespace = "urn:ServiceUpdateIntf-IServiceUpdate";
+// Where the service answers and its namespace: the client's, the same interface.
+constexpr const char* kEndpointPath = pb::IServiceUpdate::kEndpointPath;
+constexpr const char* kServiceNamespace = pb::IServiceUpdate::kNamespace;
 
 // A request that is not a well-formed call: answered with a SOAP Fault.
 class BadRequest : public std::runtime_error {
