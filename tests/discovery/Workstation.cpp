@@ -96,6 +96,25 @@ std::vector<std::vector<std::string>> aggRecords(const fs::path& program) {
     return out;
 }
 
+std::string zipBytes(const Workstation& ws, const std::vector<ZipEntry>& entries,
+                     const std::string& corrupt) {
+    const fs::path file = ws.root() / "package.zip";
+    makeZip(file, entries);
+    if (!corrupt.empty())
+        corruptEntry(file, corrupt);
+    std::string bytes = readFile(file);
+    fs::remove(file);
+    return bytes;
+}
+
+std::string package(const Workstation& ws, const std::string& tipo, const std::string& dir,
+                    const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<ZipEntry> entries{{"SFX.INI", sfxIni(tipo, dir), std::nullopt}};
+    for (const auto& [name, content] : files)
+        entries.push_back({name, content, std::nullopt});
+    return zipBytes(ws, entries);
+}
+
 std::string soapAnswer(const std::string& document) {
     return soap::responseEnvelope("GetUpdate2", IServiceUpdate::kNamespace, document);
 }

@@ -2,6 +2,7 @@
 
 #include "ModuleFixture.h"
 #include "TempDir.h"
+#include "TestZip.h"
 #include "operations/Core.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
@@ -97,6 +98,14 @@ template <class ViewT> struct CoreRig {
 
 // The AggTable records of a program folder, as (SOFTWARE, NOMEFILE, VERSIONE, VERSIONEREMOTA).
 std::vector<std::vector<std::string>> aggRecords(const fs::path& program);
+
+// The bytes of a ZIP file holding entries (made in the workstation's folder);
+// the stored entry whose content is corrupt, when given, fails its CRC check.
+std::string zipBytes(const Workstation& ws, const std::vector<ZipEntry>& entries,
+                     const std::string& corrupt = {});
+// A module package: SFX.INI (TipoDirectory tipo, Directory dir), then files.
+std::string package(const Workstation& ws, const std::string& tipo, const std::string& dir,
+                    const std::vector<std::pair<std::string, std::string>>& files);
 
 // A SOAP answer of GetUpdate2 whose result is document.
 std::string soapAnswer(const std::string& document);

@@ -1,6 +1,6 @@
 pb_add_test(check_tests
-  SOURCES CheckTest.cpp ListActionsTest.cpp Workstation.cpp
-  LIBS pb_fixture)
+  SOURCES CheckTest.cpp ListActionsTest.cpp
+  LIBS pb_test_workstation)
 pb_add_test(reach_tests
-  SOURCES ReachTest.cpp Workstation.cpp
-  LIBS pb_fixture)
+  SOURCES ReachTest.cpp
+  LIBS pb_test_workstation)

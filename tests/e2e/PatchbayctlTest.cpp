@@ -18,25 +18,6 @@ namespace {
 using json = nlohmann::json;
 using Row = std::vector<std::string>;
 
-std::string zipBytes(const Workstation& ws, const std::vector<ZipEntry>& entries,
-                     const std::string& corrupt = {}) {
-    const fs::path file = ws.root() / "package.zip";
-    makeZip(file, entries);
-    if (!corrupt.empty())
-        corruptEntry(file, corrupt);
-    std::string bytes = readFile(file);
-    fs::remove(file);
-    return bytes;
-}
-
-std::string package(const Workstation& ws, const std::string& tipo, const std::string& dir,
-                    const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<ZipEntry> entries{{"SFX.INI", sfxIni(tipo, dir), std::nullopt}};
-    for (const auto& [name, content] : files)
-        entries.push_back({name, content, std::nullopt});
-    return zipBytes(ws, entries);
-}
-
 // The workstation, the server and the program.
 class Patchbayctl : public ::testing::Test {
 protected:

@@ -59,14 +59,6 @@ struct Publisher {
     std::string publicKey;
 };
 
-std::string zipBytes(const Workstation& ws, const std::vector<ZipEntry>& entries) {
-    const fs::path file = ws.root() / "package.zip";
-    makeZip(file, entries);
-    std::string bytes = readFile(file);
-    fs::remove(file);
-    return bytes;
-}
-
 // A module package that puts file (with content) into the module's BIN folder.
 std::string package(const Workstation& ws, const std::string& file, const std::string& content) {
     return zipBytes(

@@ -126,18 +126,6 @@ private:
     bool ready_ = false;
 };
 
-std::string package(const Workstation& ws, const std::string& tipo, const std::string& dir,
-                    const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<ZipEntry> entries{{"SFX.INI", sfxIni(tipo, dir), std::nullopt}};
-    for (const auto& [name, content] : files)
-        entries.push_back({name, content, std::nullopt});
-    const fs::path file = ws.root() / "package.zip";
-    makeZip(file, entries);
-    std::string bytes = readFile(file);
-    fs::remove(file);
-    return bytes;
-}
-
 // One workstation with its server, run by one of the two builds.
 class Station {
 public:

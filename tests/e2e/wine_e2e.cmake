@@ -4,8 +4,8 @@
 set(PATCHBAY_WIN64_BUILD "" CACHE PATH "Windows build folder whose programs wine_e2e_tests runs under wine")
 if(PATCHBAY_WIN64_BUILD)
   pb_add_test(wine_e2e_tests
-    SOURCES WineE2ETest.cpp CtlRun.cpp ../discovery/Workstation.cpp ../install/TestZip.cpp
-    LIBS pb_fixture PkgConfig::LIBZIP nlohmann_json::nlohmann_json
+    SOURCES WineE2ETest.cpp CtlRun.cpp
+    LIBS pb_test_workstation nlohmann_json::nlohmann_json
     LABELS wine)
   target_compile_definitions(wine_e2e_tests PRIVATE
     PB_WIN64_BUILD="${PATCHBAY_WIN64_BUILD}" PB_PROJECT_VERSION="${PROJECT_VERSION}")

@@ -97,14 +97,6 @@ Run run(const std::vector<std::string>& argv, const fs::path& cwd, const Env& en
     return r;
 }
 
-std::string zipBytes(const Workstation& ws, const std::vector<ZipEntry>& entries) {
-    const fs::path file = ws.root() / "package.zip";
-    makeZip(file, entries);
-    std::string bytes = readFile(file);
-    fs::remove(file);
-    return bytes;
-}
-
 std::string fileName(int i) {
     char name[32];
     std::snprintf(name, sizeof name, i < kFiles / 2 ? "f%03d.txt" : "nuovi/f%03d.txt", i);

@@ -51,11 +51,7 @@ std::string package(const Workstation& ws, const std::string& dir,
                     const std::vector<ZipEntry>& files) {
     std::vector<ZipEntry> entries{{"SFX.INI", sfxIni("1", dir)}};
     entries.insert(entries.end(), files.begin(), files.end());
-    const fs::path file = ws.root() / "package.zip";
-    makeZip(file, entries);
-    std::string bytes = readFile(file);
-    fs::remove(file);
-    return bytes;
+    return zipBytes(ws, entries);
 }
 
 std::vector<std::string> row(TMainForm& w, int r) {

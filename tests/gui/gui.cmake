@@ -3,6 +3,5 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 pb_add_test(gui_tests
   SOURCES GuiMain.cpp WindowTest.cpp ScreenshotTest.cpp WindowE2ETest.cpp ProgramTest.cpp
-          ../discovery/Workstation.cpp ../install/TestZip.cpp
-  LIBS patchbay_shell pb_fixture PkgConfig::LIBZIP Qt6::Test)
+  LIBS patchbay_shell pb_test_workstation Qt6::Test)
 add_dependencies(gui_tests patchbay patchbay-server)

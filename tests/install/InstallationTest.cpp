@@ -15,14 +15,6 @@ namespace {
 using Row = std::vector<std::string>;
 using Rig = CoreRig<RecordingView>;
 
-std::string zipBytes(const Workstation& ws, const std::vector<ZipEntry>& entries) {
-    const fs::path file = ws.root() / "package.zip";
-    makeZip(file, entries);
-    std::string bytes = readFile(file);
-    fs::remove(file);
-    return bytes;
-}
-
 std::vector<std::string> logAfter(const Rig& rig, std::size_t from) {
     const auto log = rig.state.ui.logLines();
     return {log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end()};

@@ -1,3 +1,3 @@
 pb_add_test(extract_tests
-  SOURCES ExtractTest.cpp StagedInstallTest.cpp SfxIniTest.cpp TestZip.cpp
-  LIBS PkgConfig::LIBZIP)
+  SOURCES ExtractTest.cpp StagedInstallTest.cpp SfxIniTest.cpp
+  LIBS pb_test_workstation)

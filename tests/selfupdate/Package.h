@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestZip.h"
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -7,8 +9,15 @@
 
 namespace pb::test {
 
-// Writes a ZIP file (with libzip) holding these entries (name, content), in order.
-void writePackage(const std::filesystem::path& file,
-                  const std::vector<std::pair<std::string, std::string>>& entries);
+// Writes a package: a ZIP file holding these entries (name, content), in order,
+// as regular files of mode 0666 (what a packer on Unix writes by default).
+inline void writePackage(const std::filesystem::path& file,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::filesystem::create_directories(file.parent_path());
+    std::vector<ZipEntry> zipEntries;
+    for (const auto& [name, content] : entries)
+        zipEntries.push_back({name, content, 0666});
+    makeZip(file, zipEntries);
+}
 
 } // namespace pb::test
