@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunProgram.h"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -9,10 +11,7 @@
 namespace pb::test {
 
 // One run of patchbayctl as a separate process.
-struct CtlResult {
-    int exit = -1; // exit status; -1 when it did not end by itself
-    std::string out, err;
-};
+using CtlResult = ProgramResult;
 
 // A copy of patchbayctl in a program folder of the test's own (its program
 // folder is the folder of its executable). Runs see only the environment given
@@ -45,11 +44,5 @@ private:
     std::filesystem::path exe_;
     std::vector<std::string> launcher_;
 };
-
-// Runs argv (argv[0] looked up in PATH) with the environment given, PATH, HOME
-// and the WINE* variables; ends it and throws when it takes longer than limit.
-CtlResult runProgram(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& env,
-                     std::chrono::seconds limit = std::chrono::seconds(120));
 
 } // namespace pb::test

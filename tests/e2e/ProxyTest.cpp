@@ -6,6 +6,7 @@
 #include "RecordingView.h"
 #include "ServerProcess.h"
 #include "Tools.h"
+#include "Wait.h"
 #include "service/AppState.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
@@ -78,12 +79,14 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             throw std::runtime_error("cannot start the proxy program");
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!listening(port_)) {
-            if (std::chrono::steady_clock::now() > deadline || ::waitpid(pid_, nullptr, WNOHANG))
-                throw std::runtime_error("the proxy does not listen: " + readFile(out));
-            std::this_thread::sleep_for(10ms);
-        }
+        bool ended = false;
+        if (!waitUntil(
+                [&] {
+                    return listening(port_) || (ended = ::waitpid(pid_, nullptr, WNOHANG) != 0);
+                },
+                20s) ||
+            ended)
+            throw std::runtime_error("the proxy does not listen: " + readFile(out));
     }
     ~Proxy() {
         ::kill(pid_, SIGTERM);

@@ -44,15 +44,13 @@ std::string trimmed(std::string s) {
 // A publisher key pair made by patchbay-server keygen in folder.
 struct Publisher {
     explicit Publisher(const fs::path& folder) : keys(folder) {
-        const ToolResult r =
-            runTool(folder.parent_path(), {kServer, "keygen", "--out", keys.string()});
+        const ToolResult r = runTool({kServer, "keygen", "--out", keys.string()});
         EXPECT_EQ(r.exit, 0) << r.err;
         publicKey = trimmed(r.out);
     }
     void sign(const fs::path& catalog) const {
-        const ToolResult r =
-            runTool(keys.parent_path(), {kServer, "sign", "--catalog", catalog.string(), "--key",
-                                         (keys / "publisher.key").string()});
+        const ToolResult r = runTool({kServer, "sign", "--catalog", catalog.string(), "--key",
+                                      (keys / "publisher.key").string()});
         ASSERT_EQ(r.exit, 0) << r.err;
     }
     fs::path keys;
@@ -86,7 +84,7 @@ std::vector<std::string> tail(const std::vector<std::string>& lines, std::size_t
 TEST(PatchbayServerSigning, KeygenKeepsTheSecretAndSignVerifiesWithThePublicKey) {
     TempDir dir;
     const fs::path keys = dir / "keys";
-    const ToolResult made = runTool(dir.path(), {kServer, "keygen", "--out", keys.string()});
+    const ToolResult made = runTool({kServer, "keygen", "--out", keys.string()});
     ASSERT_EQ(made.exit, 0) << made.err;
     const auto key = decodePublisherKey(made.out);
     ASSERT_TRUE(key) << made.out;
@@ -96,7 +94,7 @@ TEST(PatchbayServerSigning, KeygenKeepsTheSecretAndSignVerifiesWithThePublicKey)
 
     // A second keygen never replaces the key that a catalogue is signed with.
     const std::string secret = readFile(keys / "publisher.key");
-    const ToolResult again = runTool(dir.path(), {kServer, "keygen", "--out", keys.string()});
+    const ToolResult again = runTool({kServer, "keygen", "--out", keys.string()});
     EXPECT_EQ(again.exit, 1);
     EXPECT_EQ(readFile(keys / "publisher.key"), secret);
     EXPECT_EQ(decodePublisherKey(readFile(keys / "publisher.pub")), key);
@@ -107,8 +105,8 @@ TEST(PatchbayServerSigning, KeygenKeepsTheSecretAndSignVerifiesWithThePublicKey)
     writeFile(tree / "EMPTY", "");
     for (int run = 0; run < 2; ++run) {
         const ToolResult signed_ =
-            runTool(dir.path(), {kServer, "sign", "--catalog", (dir / "catalog").string(), "--key",
-                                 (keys / "publisher.key").string()});
+            runTool({kServer, "sign", "--catalog", (dir / "catalog").string(), "--key",
+                     (keys / "publisher.key").string()});
         ASSERT_EQ(signed_.exit, 0) << signed_.err;
         EXPECT_EQ(signed_.out, "signed 3 files\n");
     }
@@ -147,7 +145,7 @@ TEST_P(PatchbayServerUsage, RefusesWithAReason) {
     std::vector<std::string> args{kServer};
     for (const auto& a : GetParam().args)
         args.push_back(a.starts_with("@") ? (dir / a.substr(1)).string() : a);
-    const ToolResult r = runTool(dir.path(), args);
+    const ToolResult r = runTool(args);
     EXPECT_EQ(r.exit, GetParam().exit) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(r.err.rfind("patchbay-server: ", 0), 0u) << r.err;

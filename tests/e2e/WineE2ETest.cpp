@@ -11,6 +11,7 @@
 #include "FixtureServer.h"
 #include "ServerProcess.h"
 #include "TestPaths.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -379,10 +380,7 @@ TEST(WineE2e, UpdatemeReplacesTheEndedProgramAndStartsItAgain) {
         EXPECT_TRUE(size == oldExe.size() || size == newExe.size()) << size;
     // The new program was started again: it wrote its own size beside itself.
     const fs::path ran = program / "PatchBay.exe.ran";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(ran) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(ran));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(ran); }, std::chrono::seconds(30)));
     EXPECT_EQ(readFile(ran), std::to_string(newExe.size()));
 }
 

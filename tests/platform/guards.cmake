@@ -3,10 +3,8 @@
 add_executable(lock_holder lock_holder.cpp)
 target_link_libraries(lock_holder PRIVATE patchbay_core)
 
-add_library(pb_child_process STATIC ChildProcess.cpp)
-target_include_directories(pb_child_process PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pb_child_process PUBLIC pb_compile_settings)
-target_compile_definitions(pb_child_process PUBLIC PB_LOCK_HOLDER="$<TARGET_FILE:lock_holder>")
-add_dependencies(pb_child_process lock_holder)
+add_library(pb_lock_holder INTERFACE)
+target_compile_definitions(pb_lock_holder INTERFACE PB_LOCK_HOLDER="$<TARGET_FILE:lock_holder>")
+add_dependencies(pb_lock_holder lock_holder)
 
-pb_add_test(guards_tests SOURCES GuardsTest.cpp LIBS pb_child_process)
+pb_add_test(guards_tests SOURCES GuardsTest.cpp LIBS pb_lock_holder)

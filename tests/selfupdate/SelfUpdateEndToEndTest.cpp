@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "VersionedProgram.h"
+#include "Wait.h"
 
 #include "platform/FileVersion.h"
 #include "platform/Registry.h"
@@ -37,16 +38,6 @@ using namespace std::chrono_literals;
 
 constexpr FileVersion kOld{1, 0, 2, 15};
 constexpr FileVersion kNew{1, 0, 3, 27};
-
-template <class Cond> bool waitFor(Cond cond, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // Processes whose executable is file (the copies this test started, directly
 // or through UPDATEME.EXE).
@@ -101,7 +92,7 @@ public:
     bool started() const { return pid_ > 0; }
     // The exit status once it has ended within limit; nullopt while it runs.
     std::optional<int> waitForEnd(std::chrono::milliseconds limit) {
-        waitFor(
+        waitUntil(
             [&] {
                 int st = 0;
                 if (!status_ && ::waitpid(pid_, &st, WNOHANG) == pid_)
@@ -130,7 +121,7 @@ protected:
         // A copy started by UPDATEME.EXE is not our child: end it by its id.
         for (const pid_t pid : processesOf(program / "patchbay"))
             ::kill(pid, SIGKILL);
-        waitFor([&] { return processesOf(program / "patchbay").empty(); }, 10s);
+        waitUntil([&] { return processesOf(program / "patchbay").empty(); }, 10s);
     }
 
     std::vector<std::string> environment(const std::string& downloadUrl) const {
@@ -195,7 +186,7 @@ TEST_F(SelfUpdateEndToEnd, OlderProgramIsReplacedByTheNewerOneWhichRegistersItse
     EXPECT_FALSE(fs::exists(program / "TEMP/PB.ZIP"));
 
     // The new program started and registered its own version.
-    ASSERT_TRUE(waitFor([&] { return registered("ModBuild") == "27"; }, 60s))
+    ASSERT_TRUE(waitUntil([&] { return registered("ModBuild") == "27"; }, 60s))
         << "ModBuild " << registered("ModBuild") << "\n"
         << output() << updatemeLog();
     EXPECT_EQ(registered("ModVer"), "1.0");
@@ -219,7 +210,7 @@ TEST_F(SelfUpdateEndToEnd, NoteWithTheSameVersionDownloadsNothing) {
     ASSERT_TRUE(running.started());
 
     // The local table is the last step of the start-up.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(program / "AggTable.dat"); }, 60s)) << output();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(program / "AggTable.dat"); }, 60s)) << output();
     EXPECT_FALSE(running.waitForEnd(0ms)) << "the program ended\n" << output();
 
     std::vector<std::string> paths;
@@ -247,7 +238,7 @@ TEST_F(SelfUpdateEndToEnd, PackageWithoutSfxIniStaysAndTheHandOffStillHappens) {
     EXPECT_FALSE(fs::exists(program / "NewPatchBay.exe"));
 
     // UPDATEME.EXE was started, found no new executable and started nothing.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] { return updatemeLog().find("non viene riavviato") != std::string::npos; }, 60s))
         << updatemeLog() << output();
     EXPECT_EQ(platform::readFileVersion(program / "patchbay"), kOld);

@@ -6,6 +6,7 @@
 #include "RecordingView.h"
 #include "TempDir.h"
 #include "VersionedProgram.h"
+#include "Wait.h"
 
 #include "operations/Core.h"
 #include "platform/Registry.h"
@@ -29,15 +30,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kBusy = "Programma già in esecuzione.";
 
-// Polls until cond holds or the deadline passes.
+// The start-up tests wait up to 10 s.
 template <class Cond> bool waitFor(Cond cond, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return waitUntil(cond, limit);
 }
 
 class StartUpTest : public ::testing::Test {

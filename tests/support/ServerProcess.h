@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace pb::test {
@@ -14,15 +16,12 @@ class ServerProcess {
 public:
     explicit ServerProcess(const std::filesystem::path& catalog,
                            const std::vector<std::string>& extraArgs = {});
-    ~ServerProcess();
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return port_; }
     std::string url() const; // http://127.0.0.1:PORT, or https://
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
     std::string scheme_ = "http";
 };

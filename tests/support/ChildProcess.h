@@ -1,18 +1,19 @@
 #pragma once
 
+#include "Wait.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace pb::test {
 
 // A program started for a test, with its stdin and stdout on pipes; stderr is
-// the test's. Killed (SIGKILL) and reaped by the destructor if still running.
+// the test's. Linux only. Killed (SIGKILL) and reaped by the destructor if still running.
 class ChildProcess {
 public:
     struct Options {
@@ -31,6 +32,8 @@ public:
     readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Closes the child's stdin (the helpers end on it).
     void closeInput();
+    // Stops reading the child's output (what it writes later is dropped).
+    void closeOutput();
     void kill(int signal);
     // Exit status (128 + signal when killed); nullopt when still running after timeout.
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -43,17 +46,5 @@ private:
     std::string buffer_;
     std::optional<int> status_;
 };
-
-// Polls cond until it holds or timeout passes; returns its last value.
-template <class Cond>
-bool waitUntil(Cond cond, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 } // namespace pb::test

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pb::test {
@@ -82,6 +83,12 @@ void ChildProcess::closeInput() {
     if (in_ >= 0)
         ::close(in_);
     in_ = -1;
+}
+
+void ChildProcess::closeOutput() {
+    if (out_ >= 0)
+        ::close(out_);
+    out_ = -1;
 }
 
 void ChildProcess::kill(int signal) {
