@@ -75,9 +75,8 @@ TEST(AggTableTest, RecordLookupAndForget) {
 TEST(AggTableTest, SurvivesARestartOfTheProcess) {
     test::TempDir dir;
     // Written by another process, read here.
-    test::runFixture(dir, "aggtable --dir " + test::shellQuoted(dir.path()) +
-                              " add --nomefile KX.UPD --versione 5.1.3.120 --software KORDAX"
-                              " --remota 5.2.0.1");
+    test::runFixture({"aggtable", "--dir", dir.path().string(), "add", "--nomefile", "KX.UPD",
+                      "--versione", "5.1.3.120", "--software", "KORDAX", "--remota", "5.2.0.1"});
     {
         AggTable agg(dir.path());
         agg.prepare();
@@ -88,7 +87,7 @@ TEST(AggTableTest, SurvivesARestartOfTheProcess) {
         agg.forget("KORDAX");
     }
     // Written here, read by another process.
-    EXPECT_EQ(test::runFixture(dir, "aggtable --dir " + test::shellQuoted(dir.path()) + " list"),
+    EXPECT_EQ(test::runFixture({"aggtable", "--dir", dir.path().string(), "list"}),
               "KORDUV\t2.0\t2.1\tKU.UPD\t1\n");
 }
 

@@ -171,12 +171,28 @@ TEST_F(ModuleInfoTest, RegistryEntryMissingOrIncomplete) {
 
 TEST(ModuleFixtureProgram, MakesAModuleTheProgramReads) {
     test::TempDir dir;
-    test::runFixture(
-        dir, "module --registry " + test::shellQuoted(dir / "reg") +
-                 " --name KORDAX --version 5.1.3.120 --path " + test::shellQuoted(dir / "prog") +
-                 " --data " + test::shellQuoted(dir / "dati") +
-                 " --protected --piva IT0123 --codice 'RM-12/3' --centre 'RAGIONESOCIALE=Officina"
-                 " Rossi' --centre FAX=06 --instrument 'VEL|MarcaV|Vel|V1|2026-01-31'");
+    test::runFixture({"module",
+                      "--registry",
+                      (dir / "reg").string(),
+                      "--name",
+                      "KORDAX",
+                      "--version",
+                      "5.1.3.120",
+                      "--path",
+                      (dir / "prog").string(),
+                      "--data",
+                      (dir / "dati").string(),
+                      "--protected",
+                      "--piva",
+                      "IT0123",
+                      "--codice",
+                      "RM-12/3",
+                      "--centre",
+                      "RAGIONESOCIALE=Officina Rossi",
+                      "--centre",
+                      "FAX=06",
+                      "--instrument",
+                      "VEL|MarcaV|Vel|V1|2026-01-31"});
     const auto registry = platform::makeRegistry(dir / "reg");
     EXPECT_THROW(Table::open(dir / "prog" / "DIRDATA.DAT"), Error); // made protected
     test::RecordingView view;

@@ -26,12 +26,6 @@ struct RunOptions {
 };
 
 // Runs argv (argv[0] looked up in PATH) with standard input empty. Linux only.
-ProgramResult runProgram(const std::vector<std::string>& argv, const RunOptions& options);
-
-inline ProgramResult runProgram(const std::vector<std::string>& argv,
-                                const std::map<std::string, std::string>& env,
-                                std::chrono::seconds limit = std::chrono::seconds(120)) {
-    return runProgram(argv, RunOptions{env, false, false, limit});
-}
+ProgramResult runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 } // namespace pb::test
