@@ -206,6 +206,25 @@ TEST_F(HtmlControlTest, ALinkIsFoundAndClicked) {
     EXPECT_TRUE(IsRectEmpty(&none));
 }
 
+TEST_F(HtmlControlTest, TheCursorIsAHandOverLinks) {
+    ShowWindow(parent_, SW_SHOWNOACTIVATE);
+    setHtml(control_, "testo <a href=\"https://vendor.example\">collegamento</a>");
+    const RECT link = htmlFirstLinkRect(control_);
+    const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    const struct {
+        POINT at;
+        bool hand;
+    } cases[] = {{centre(link), true}, {{2, centre(link).y}, false}, {{390, 190}, false}};
+    for (const auto& c : cases) {
+        POINT screen = c.at;
+        ClientToScreen(control_, &screen);
+        ASSERT_TRUE(SetCursorPos(screen.x, screen.y));
+        SendMessageW(control_, WM_SETCURSOR, reinterpret_cast<WPARAM>(control_),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor() == hand, c.hand) << c.at.x << "," << c.at.y;
+    }
+}
+
 TEST_F(HtmlControlTest, OpensWebAndMailLinksOnly) {
     const struct {
         std::string target;
