@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <memory>
+#include <type_traits>
 
 namespace pb::winshell {
 
@@ -16,6 +18,11 @@ constexpr COLORREF kTextColour = RGB(21, 66, 139);
 constexpr COLORREF kTopColour = RGB(0xE3, 0xEF, 0xFF);
 constexpr COLORREF kBottomColour = RGB(0xAF, 0xD2, 0xFF);
 constexpr COLORREF kBorderColour = RGB(0x65, 0x8C, 0xC4);
+
+struct FontDeleter {
+    void operator()(HFONT font) const { DeleteObject(font); }
+};
+using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
 int screenDpi() {
     const HDC screen = GetDC(nullptr);
@@ -50,9 +57,9 @@ void paintBackground(HWND window, HDC dc) {
 } // namespace
 
 struct AlertWindow::Impl {
+    OwnedFont font; // outlives the window that draws with it
     HWND window = nullptr;
     HWND html = nullptr;
-    HFONT font = nullptr; // owned
     int dpi = 96;
     std::deque<std::vector<std::string>> messages;
     int alpha = kAlphaStart;
@@ -62,8 +69,6 @@ struct AlertWindow::Impl {
     ~Impl() {
         if (window)
             DestroyWindow(window);
-        if (font)
-            DeleteObject(font);
     }
 
     int scaled(int pixels) const { return MulDiv(pixels, dpi, 96); }
@@ -175,10 +180,10 @@ AlertWindow::AlertWindow(HINSTANCE instance, HIMAGELIST images) : impl_(std::mak
     d.html =
         CreateWindowExW(0, kHtmlControlClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, d.scaled(kWidth),
                         d.scaled(kHeight), d.window, nullptr, instance, nullptr);
-    d.font = CreateFontW(-d.scaled(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-    setHtmlStyle(d.html, d.font, kTextColour);
+    d.font.reset(CreateFontW(-d.scaled(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma"));
+    setHtmlStyle(d.html, d.font.get(), kTextColour);
     setHtmlImages(d.html, images);
     setHtmlMargins(d.html, d.scaled(kMarginX), d.scaled(kMarginY));
 }
