@@ -12,6 +12,8 @@
 #include "shell/UpdateGrid.h"
 #include "shell/WindowView.h"
 
+#include "presentation/HtmlText.h"
+
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -59,14 +61,6 @@ QWidget* panel(QWidget* parent, QColor colour) {
     w->setPalette(pal);
     w->setAutoFillBackground(true);
     return w;
-}
-
-// Links from outside data open through the desktop only for web and mail
-// addresses, never for local files or programs.
-bool openableLink(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                             scheme == QLatin1String("mailto"));
 }
 
 } // namespace
@@ -429,7 +423,7 @@ void TMainForm::showMessageBox(const QString& text, bool error) {
 
 void TMainForm::openLink(const QString& anchor) {
     const QUrl url(anchor.trimmed());
-    if (openableLink(url))
+    if (url.isValid() && openableLink(anchor.toStdString()))
         urlOpener_(url);
 }
 

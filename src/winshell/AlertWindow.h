@@ -1,5 +1,7 @@
 #pragma once
 
+#include "winshell/HtmlControl.h"
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -14,10 +16,22 @@ namespace pb::winshell {
 // work area that fades in, shows one message (lines of HTML, the first one
 // led by a picture of the image list) for five seconds, hides and drops it.
 // Messages that arrive meanwhile wait their turn. UI thread only.
+//
+// It never takes the focus: shown without activation, a tool window (no
+// taskbar button), and a click in it does not activate it. Its size (300 x 100,
+// taller when the text needs it) and font follow the screen's DPI.
 inline constexpr wchar_t kAlertWindowClass[] = L"PatchBayAlert";
 
 class AlertWindow {
 public:
+    static constexpr int kWidth = 300;
+    static constexpr int kHeight = 100;
+    static constexpr int kDisplayTimeMs = 5000;
+    static constexpr int kFadeTimeMs = 20;
+    static constexpr int kAlphaStart = 0;
+    static constexpr int kAlphaEnd = 180;
+    static constexpr int kFadeStep = 2;
+
     // images: the 14 x 14 image list (not owned).
     AlertWindow(HINSTANCE instance, HIMAGELIST images);
     ~AlertWindow();
@@ -31,6 +45,19 @@ public:
     // Hides the window and drops every message (the program is closing).
     void clear();
     HWND window() const;
+
+    // Added with the fading window:
+
+    // The HTML of the message on screen (its lines joined); "" when none.
+    std::string currentHtml() const;
+    // The opacity now, 0 to 255.
+    int alpha() const;
+    // The HTML control that shows the message.
+    HWND htmlControl() const;
+    // What a click on a link that may be opened does; empty: the shell opens it.
+    void setLinkHandler(HtmlLinkHandler handler);
+    // For tests: shorter fading steps and display time.
+    void setTimings(int fadeTimeMs, int displayTimeMs);
 
     struct Impl;
 

@@ -163,3 +163,20 @@ for dirpath, _, files in os.walk(os.path.join(root, "tools/server/example/packag
             with open(os.path.join(dirpath, name), "rb") as f:
                 entries.append((name, f.read(), None))
         put("extract", "example_" + os.path.basename(dirpath), zipped(entries))
+
+
+# ---- the small HTML (tests/environment/HtmlTextTest.cpp) ----------------
+fresh("htmltext")
+pages = {
+    "alert": "<IMG src=\"0\"><B><A href=\"http://www.example.com\">Vendor</A></B><BR>"
+             "<BR>E' disponibile una nuova versione.<BR><BR>Applicazione: KORDAX"
+             "<BR>Versione disponibile: 5.1.3.121",
+    "description": "<html><head><title>T</title><style>p{}</style></head><body>"
+                   "<h1>KORDAX</h1><P>Modulo <b>KORDAX</b>: <i>revisioni</i>.</P>"
+                   "<ul><li>uno</li><li>due</li></ul><a href=mailto:a@b.example>m</a></body></html>",
+    "entities": "&amp; &lt;b&gt; &quot;q&quot; &apos; a&nbsp;b &#65;&#x42;&#8364;&#0;&#xD800; &copy; &#",
+    "broken": "a < b <!-- c --> <!DOCTYPE x> <b class=\"x>y\" id='z'>t</b> <a href=u>x</a> <script>s",
+    "table": "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table><img src=IDX:1>",
+}
+for name, page in pages.items():
+    put("htmltext", name, page)

@@ -22,3 +22,8 @@ target_compile_definitions(win32_tests PRIVATE PB_PROJECT_VERSION="${PROJECT_VER
 add_executable(wine_helper windows/wine_helper.cpp)
 target_link_libraries(wine_helper PRIVATE patchbay_core)
 patchbay_embed_version(wine_helper)
+
+# The portable reader of the small HTML, and the native window's HTML control
+# and alert window driven as real windows (a display: scripts/test-windows).
+pb_add_test(html_text_tests SOURCES environment/HtmlTextTest.cpp)
+pb_add_test(winshell_tests SOURCES windows/WinShellTest.cpp LIBS patchbay_winshell LABELS windows)
