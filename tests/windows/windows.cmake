@@ -22,3 +22,9 @@ target_compile_definitions(win32_tests PRIVATE PB_PROJECT_VERSION="${PROJECT_VER
 add_executable(wine_helper windows/wine_helper.cpp)
 target_link_libraries(wine_helper PRIVATE patchbay_core)
 patchbay_embed_version(wine_helper)
+
+# Driven from Linux by wine_install_tests: reads the programs' manifests and the
+# security of the installer's registry key and program folder.
+add_executable(win_probe windows/win_probe.cpp)
+target_link_libraries(win_probe PRIVATE pb_platform advapi32)
+patchbay_embed_version(win_probe)
