@@ -74,27 +74,40 @@ UninstPage instfiles
 
 ; A folder of our own: new, empty, or holding an earlier installation. The uninstaller
 ; removes the program folder as a whole, so it must never be a folder shared with others.
-Function CheckFolder
+; $R9: 1 when $INSTDIR may be used, else 0.
+Function FolderIsOurs
+  StrCpy $R9 1
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
   ${OrIf} ${FileExists} "$INSTDIR\PatchBay.exe"
   ${OrIf} ${FileExists} "$INSTDIR\Uninstall.exe"
     Return
   ${EndIf}
-  FindFirst $0 $1 "$INSTDIR\*.*"
-  ${DoWhile} $1 != ""
-    ${If} $1 != "."
-    ${AndIf} $1 != ".."
-      FindClose $0
-      !insertmacro Fail "La cartella $INSTDIR contiene altri file: sceglierne una per ${PRODUCT} sola."
+  FindFirst $R7 $R8 "$INSTDIR\*.*"
+  ${DoWhile} $R8 != ""
+    ${If} $R8 != "."
+    ${AndIf} $R8 != ".."
+      StrCpy $R9 0
+      ${Break}
     ${EndIf}
-    FindNext $0 $1
+    FindNext $R7 $R8
   ${Loop}
-  FindClose $0
+  FindClose $R7
+FunctionEnd
+
+; The folder page does not go on with a folder of others.
+Function .onVerifyInstDir
+  Call FolderIsOurs
+  ${If} $R9 = 0
+    Abort
+  ${EndIf}
 FunctionEnd
 
 Section "${PRODUCT}"
   SetShellVarContext all
-  Call CheckFolder
+  Call FolderIsOurs
+  ${If} $R9 = 0
+    !insertmacro Fail "La cartella $INSTDIR contiene altri file: sceglierne una per ${PRODUCT} sola."
+  ${EndIf}
   CreateDirectory "$INSTDIR"
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     !insertmacro Fail "Impossibile creare la cartella $INSTDIR."
