@@ -72,6 +72,20 @@ UninstPage instfiles
   System::Call 'kernel32::LocalFree(p R0)'
 !macroend
 
+; Puts a program into $INSTDIR. A program that runs in a user's session cannot be
+; overwritten but can be renamed: the copy in place moves aside first, and goes when it
+; no longer runs (at the next restart at the latest).
+!macro PutProgram NAME
+  ${If} ${FileExists} "$INSTDIR\${NAME}"
+    Delete "$INSTDIR\${NAME}.old"
+    Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.old"
+  ${EndIf}
+  File "${PROGRAMS}/${NAME}"
+  ${If} ${FileExists} "$INSTDIR\${NAME}.old"
+    Delete /REBOOTOK "$INSTDIR\${NAME}.old"
+  ${EndIf}
+!macroend
+
 ; A folder of our own: new, empty, or holding an earlier installation. The uninstaller
 ; removes the program folder as a whole, so it must never be a folder shared with others.
 ; $R9: 1 when $INSTDIR may be used, else 0.
@@ -127,9 +141,9 @@ Section "${PRODUCT}"
 
   SetOutPath "$INSTDIR"
   SetOverwrite on
-  File "${PROGRAMS}/PatchBay.exe"
-  File "${PROGRAMS}/patchbayctl.exe"
-  File "${PROGRAMS}/UPDATEME.EXE"
+  !insertmacro PutProgram PatchBay.exe
+  !insertmacro PutProgram patchbayctl.exe
+  !insertmacro PutProgram UPDATEME.EXE
   ; An edited PatchBay.ini is kept.
   SetOverwrite off
   File "PatchBay.ini"

@@ -76,6 +76,21 @@ pid_t spawnDetached(const std::vector<std::string>& args) {
     return pid;
 }
 
+// A program started by the test and ended (killed) with it.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string>& args) : pid_(spawnDetached(args)) {}
+    ~RunningProgram() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 // Waits for pid to end; its exit status, or -1 (and the process killed) at the limit.
 int waitExit(pid_t pid, std::chrono::seconds limit) {
     int status = 0;
@@ -316,7 +331,7 @@ TEST(WineInstaller, InstallsSilentlyStartsAndUninstallsInAFreshPrefix) {
                  1);
         ::setenv("PATCHBAY_DOWNLOAD_URL", ::getenv("PATCHBAY_SERVICE_URL"), 1);
         ::setenv("PATCHBAY_PROXY", "none", 1);
-        const pid_t program = spawnDetached({"wine", folder + "\\PatchBay.exe"});
+        const RunningProgram program({"wine", folder + "\\PatchBay.exe"});
         const bool registered = waitUntil(
             [&] {
                 return fs::exists(installed / "AggTable.dat") &&
@@ -325,17 +340,26 @@ TEST(WineInstaller, InstallsSilentlyStartsAndUninstallsInAFreshPrefix) {
             120s);
         EXPECT_TRUE(registered);
         EXPECT_EQ(regValue("HKLM\\Software\\TIRVA\\PATCHBAY", "ModExeName", true), "PATCHBAY.EXE");
-        ::kill(program, SIGKILL);
-        ::waitpid(program, nullptr, 0);
-    }
-    {
-        SCOPED_TRACE("a second installation, into the folder of the first, keeps PatchBay.ini");
+
+        SCOPED_TRACE("a second installation, while it runs, into the folder of the first, "
+                     "keeps PatchBay.ini");
         writeFile(installed / "PatchBay.ini", "[Impostazioni]\nPATCHBAY_PROXY=none\n");
         const auto ctlSize = fs::file_size(installed / "patchbayctl.exe");
         writeFile(installed / "patchbayctl.exe", "damaged");
         EXPECT_EQ(runSetup(), 0); // no /D=: the folder of the first installation
         EXPECT_EQ(readFile(installed / "PatchBay.ini"), "[Impostazioni]\nPATCHBAY_PROXY=none\n");
         EXPECT_EQ(fs::file_size(installed / "patchbayctl.exe"), ctlSize);
+        EXPECT_EQ(fs::file_size(installed / "PatchBay.exe"),
+                  fs::file_size(kWinBuild / "installer-programs/PatchBay.exe"));
+        // The running program was moved aside (wine, too, refuses to overwrite or
+        // delete a running program's file) and goes at the next restart.
+        EXPECT_TRUE(fs::exists(installed / "PatchBay.exe.old"));
+        EXPECT_NE(regValue("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
+                           "PendingFileRenameOperations")
+                      .find("PatchBay.exe.old"),
+                  std::string::npos);
+        for (const char* file : {"patchbayctl.exe", "UPDATEME.EXE"})
+            EXPECT_FALSE(fs::exists(installed / (std::string(file) + ".old"))) << file;
         EXPECT_FALSE(fs::exists(prefix.drive("C:\\Program Files\\Patch Bay")));
     }
     {
