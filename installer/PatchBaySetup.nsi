@@ -62,6 +62,7 @@ UninstPage instfiles
 ; The access list of the security descriptor string SDDL into $R1 (the descriptor,
 ; freed by FreeSddl, into $R0); $R1 is 0 when the string cannot be read.
 !macro ReadSddl SDDL
+  StrCpy $R0 0
   StrCpy $R1 0
   System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${SDDL}", i 1, *p .R0, p 0) i .r0'
   ${If} $0 <> 0
