@@ -27,3 +27,9 @@ patchbay_embed_version(wine_helper)
 # and alert window driven as real windows (a display: scripts/test-windows).
 pb_add_test(html_text_tests SOURCES environment/HtmlTextTest.cpp)
 pb_add_test(winshell_tests SOURCES windows/WinShellTest.cpp LIBS patchbay_winshell LABELS windows)
+
+# Driven from Linux by wine_install_tests: reads the programs' manifests and the
+# security of the installer's registry key and program folder.
+add_executable(win_probe windows/win_probe.cpp)
+target_link_libraries(win_probe PRIVATE pb_platform advapi32)
+patchbay_embed_version(win_probe)
