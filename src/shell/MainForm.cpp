@@ -75,7 +75,7 @@ TMainForm::TMainForm(Core& core, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      core_(core), previousView_(&core.state().ui.view()) {
+      core_(core), previousView_(&core.presenter().view()) {
     substituteFonts();
     ImageList1 = makeImageList1();
     ImageList2 = {makeTrayPicture()};
@@ -233,14 +233,14 @@ TMainForm::TMainForm(Core& core, QWidget* parent)
     runner_ = new OperationRunner(this);
     view_ = std::make_unique<WindowView>(*this);
     runner_->setErrorHandler([this](const std::string& text) { view_->showError(text); });
-    core_.state().ui.setView(*view_);
+    core_.presenter().setView(*view_);
 }
 
 TMainForm::~TMainForm() {
     view_->detach();
     delete runner_; // waits for a running operation, which no longer reaches the window
     runner_ = nullptr;
-    core_.state().ui.setView(*previousView_);
+    core_.presenter().setView(*previousView_);
     delete AdvAlertWindow1;
 }
 
@@ -399,7 +399,7 @@ void TMainForm::AdvAlertWindow1AnchorClick(const QString& anchor) {
 
 void TMainForm::TimerUpdateTimer() {
     // A second check must not start inside a running operation.
-    if (runner_->busy() || core_.state().busy) {
+    if (runner_->busy() || core_.busy()) {
         emit timerTickSkipped();
         return;
     }
