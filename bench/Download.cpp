@@ -4,9 +4,9 @@
 
 #include "BenchSupport.h"
 
-#include "presentation/View.h"
 #include "platform/Settings.h"
 #include "presentation/Presenter.h"
+#include "presentation/View.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
 

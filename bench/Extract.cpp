@@ -7,11 +7,11 @@
 #include "BenchSupport.h"
 
 #include "ModuleFixture.h"
+#include "identity/ProgramFacts.h"
 #include "install/Unpack.h"
 #include "platform/Registry.h"
-#include "presentation/View.h"
-#include "identity/ProgramFacts.h"
 #include "presentation/Presenter.h"
+#include "presentation/View.h"
 
 #include <cstdio>
 #include <exception>

@@ -23,8 +23,7 @@ OpResult showDescriptionPage(const Settings& settings, const fs::path& workDir, 
     const fs::path local = workDir / "DESCRIZIONEMODULO.HTM";
 
     std::string html = "Descrizione non trovata.";
-    if (tryDownloadFile(*services.http, descriptionUrl(settings.downloadUrl, application),
-                        local)) {
+    if (tryDownloadFile(*services.http, descriptionUrl(settings.downloadUrl, application), local)) {
         std::ifstream in(local, std::ios::binary);
         if (in)
             html.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,5 +1,6 @@
 #include "install/Unpack.h"
 
+#include "identity/ProgramFacts.h"
 #include "install/Journal.h"
 #include "install/SfxIni.h"
 #include "install/StagedInstall.h"
@@ -8,7 +9,6 @@
 #include "platform/FaultPoint.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
-#include "identity/ProgramFacts.h"
 #include "presentation/Presenter.h"
 
 #include <algorithm>
@@ -219,7 +219,7 @@ bool unpackPackage(Presenter& ui, const ProgramFacts& program, platform::Registr
                     }
                 }
                 ui.setStatusPanel(1, failed ? "Installazione PatchBay non riuscito."
-                                                  : "Installazione PatchBay eseguito.");
+                                            : "Installazione PatchBay eseguito.");
             } catch (const std::exception&) {
             }
         }

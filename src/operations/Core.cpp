@@ -39,8 +39,7 @@ OpResult Core::checkForUpdates() {
     if (!guard.acquired())
         return OpResult::Busy;
     const OpResult result = shown([&] {
-        return runUpdateCheck(settings_, program_, presenter_, moduleFacts_, publisher_,
-                              services_);
+        return runUpdateCheck(settings_, program_, presenter_, moduleFacts_, publisher_, services_);
     });
     // A check that ended early would leave the button off until a later check
     // completes; the operator can start one again at once.

@@ -73,8 +73,8 @@ StartOutcome Core::startUp(const std::vector<std::string>& args) {
         if (!services_.registry || !services_.http)
             throw Error("Servizi non disponibili.");
         registerModule(*services_.registry, kCompanyKey, kModuleName, program_.file,
-                       program_.version.Versione, program_.version.Release,
-                       program_.version.Build, program_.folder.string(), moduleFacts_.dataFolder);
+                       program_.version.Versione, program_.version.Release, program_.version.Build,
+                       program_.folder.string(), moduleFacts_.dataFolder);
 
         // 5. The version in the status bar.
         ui.setStatusPanel(0, "Versione: " + program_.versionText());

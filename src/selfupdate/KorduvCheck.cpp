@@ -62,7 +62,8 @@ std::optional<KorduvTable> readKorduvTable(const fs::path& programFolder,
         return std::nullopt;
     }
     const DirData data = readDirData(*dirdata, tablePassword);
-    return KorduvTable{data.DATABASE, data.VER_KORD, data.VER_DATA, cartellaServer(data.DIR_SERVER)};
+    return KorduvTable{data.DATABASE, data.VER_KORD, data.VER_DATA,
+                       cartellaServer(data.DIR_SERVER)};
 }
 
 std::optional<KorduvNote> readKorduvNote(const std::string& server,

@@ -1,12 +1,12 @@
 #include "selfupdate/SelfUpdate.h"
 
 #include "identity/LibUnit.h"
+#include "identity/ProgramFacts.h"
 #include "install/Unpack.h"
 #include "platform/CommandLine.h"
 #include "platform/Error.h"
-#include "platform/Text.h"
-#include "identity/ProgramFacts.h"
 #include "platform/Settings.h"
+#include "platform/Text.h"
 #include "presentation/Presenter.h"
 #include "service/Services.h"
 #include "service/Signature.h"
@@ -85,9 +85,8 @@ SelfUpdateOutcome selfUpdate(const Settings& settings, const ProgramFacts& progr
     const VersionParts running = splitVersion(program.versionText());
     const auto log = [&ui](const std::string& line) { ui.log(line); };
 
-    const auto note =
-        fetchVersionNote(settings.downloadUrl, program.workDir(), *services.http,
-                         publisher.verifier(*services.http, "UPDATE.TXT", log));
+    const auto note = fetchVersionNote(settings.downloadUrl, program.workDir(), *services.http,
+                                       publisher.verifier(*services.http, "UPDATE.TXT", log));
     if (!note || !offersNewer(running, note->version))
         return SelfUpdateOutcome::GoOn;
     // The name comes from the server and becomes a path in the work folder.

@@ -12,6 +12,8 @@
 #include "shell/UpdateGrid.h"
 #include "shell/WindowView.h"
 
+#include "platform/WindowCaption.h"
+
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTimer>
@@ -391,6 +394,14 @@ void TMainForm::changeEvent(QEvent* e) {
                 hide();
         });
     QWidget::changeEvent(e);
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The caption is empty. On X11 Qt would show the application's name in an
+    // empty title, so the window made for this showing is given none here.
+    if (const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        platform::clearCaption(x11->connection(), static_cast<std::uint32_t>(winId()));
 }
 
 void TMainForm::AdvAlertWindow1AnchorClick(const QString& anchor) {

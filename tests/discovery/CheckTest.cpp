@@ -61,10 +61,10 @@ TEST(UpdateCheck, NewerVersionIsDownloadedRecordedAndAnnounced) {
             {"<IMG src=\"0\"><B><A href=\"https://vendor.example/\">Quendo S.r.l.</A></B><BR>",
              "<BR>E' disponibile una nuova versione.", "<BR>", "<BR>Applicazione: ALFA",
              "<BR>Versione disponibile: 5.1.3.121"}}));
-    EXPECT_EQ(rig.ui.logLines(),
-              (std::vector<std::string>{
-                  "Ricerca aggiornamenti ALFA in corso...", "Disponibile nuovo aggiornamento ALFA",
-                  "Download Alfa A in corso....100%", "Download Alfa B in corso....100%"}));
+    EXPECT_EQ(rig.ui.logLines(), (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
+                                                           "Disponibile nuovo aggiornamento ALFA",
+                                                           "Download Alfa A in corso....100%",
+                                                           "Download Alfa B in corso....100%"}));
     EXPECT_EQ(cellTexts(rig.view, 1, 3),
               (Row{"", "Installato", "Verifica...", "Download...", "Aggiornamento"}));
     // A bar per package, from 0 to 100, then taken away.

@@ -232,8 +232,7 @@ TEST_F(ProxyEnvironment, ProxyCredentialsWorkAndAreNeverShown) {
         options.proxy = bad;
         CurlHttpClient refused(options);
         try {
-            downloadFile(refused, server.url() + "/DOWNLOAD/F", dir / "G",
-                         ui.downloadProgress(""));
+            downloadFile(refused, server.url() + "/DOWNLOAD/F", dir / "G", ui.downloadProgress(""));
             FAIL() << "no failure through " << withoutSecrets(bad, bad);
         } catch (const DownloadError& e) {
             const std::string texts = std::string(e.what()) + " " + e.reason();

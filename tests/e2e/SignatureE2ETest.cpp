@@ -320,8 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SignedSelfUpdate : public ::testing::Test {
 protected:
-    SignedSelfUpdate()
-        : publisher(root / "keys"), ui(view), cwd(fs::current_path()) {
+    SignedSelfUpdate() : publisher(root / "keys"), ui(view), cwd(fs::current_path()) {
         fs::create_directories(program / "TEMP");
         settings.publisherKey = publisher.publicKey;
         services.registry = platform::makeRegistry(root / "registry");
@@ -462,9 +461,8 @@ TEST_F(Https, WithoutTheVendorsAuthorityTheServiceCallFails) {
     // A failed service call: the module shows no update, as with no service.
     ASSERT_EQ(r->core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(r->row(1), (Row{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
-    EXPECT_EQ(r->ui.logLines(),
-              (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
-                                        "Nessun aggiornamento ALFA trovato."}));
+    EXPECT_EQ(r->ui.logLines(), (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
+                                                          "Nessun aggiornamento ALFA trovato."}));
     EXPECT_TRUE(filesUnder(ws.work()).empty());
 }
 

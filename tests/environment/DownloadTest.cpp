@@ -111,8 +111,7 @@ TEST_F(Download, ProgressWithoutRowLeavesTheListAlone) {
     const auto progress = ui.downloadProgress("Download PatchBay 1.0.3.27 in corso...");
     progress(downloadPercent(1, 3));
     // An empty log receives the text as its first line.
-    EXPECT_EQ(ui.logLines(),
-              std::vector<std::string>{"Download PatchBay 1.0.3.27 in corso...33%"});
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{"Download PatchBay 1.0.3.27 in corso...33%"});
     EXPECT_EQ(ui.snapshot().cell(0, 3), "Stato");
     for (const auto& e : view.events())
         EXPECT_NE(e.kind, "progress");
@@ -290,9 +289,9 @@ TEST_P(DownloadFailure, LeavesNoFileBehind) {
     CurlHttpClient http(testOptions());
 
     const auto start = Clock::now();
-    EXPECT_THROW(downloadFile(http, base + "/DOWNLOAD/F", work / "UPDATE.TXT",
-                              ui.downloadProgress("")),
-                 DownloadError);
+    EXPECT_THROW(
+        downloadFile(http, base + "/DOWNLOAD/F", work / "UPDATE.TXT", ui.downloadProgress("")),
+        DownloadError);
     const auto elapsed = Clock::now() - start;
     EXPECT_TRUE(fs::is_empty(work.path()));
     if (GetParam().waitsForTimeout) {

@@ -223,7 +223,8 @@ TEST_F(Resume, AContinuedPackageIsVerified) {
     const std::string body = content(kSize, 6);
     server.serveFile(kPath, {body, "\"v1\"", "", true, {kSize / 3}});
     server.answer(kPath + ".sig", 200, signatureOf(body), "text/plain");
-    downloadFile(http, url, local, {}, signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); }));
+    downloadFile(http, url, local, {},
+                 signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); }));
     EXPECT_EQ(test::readFile(local), body);
     EXPECT_EQ(gets().size(), 2u);
 
@@ -231,7 +232,9 @@ TEST_F(Resume, AContinuedPackageIsVerified) {
     fs::remove(local);
     server.serveFile(kPath, {body, "\"v1\"", "", true, {kSize / 3}});
     server.answer(kPath + ".sig", 200, signatureOf(content(kSize, 7)), "text/plain");
-    EXPECT_THROW(downloadFile(http, url, local, {}, signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); })),
+    EXPECT_THROW(downloadFile(http, url, local, {},
+                              signatures.verifier(http, "P.UPD",
+                                                  [this](const std::string& l) { ui.log(l); })),
                  DownloadError);
     EXPECT_TRUE(files().empty());
 }

@@ -177,7 +177,9 @@ protected:
     bool download() {
         const std::string url = server.url() + "/DOWNLOAD/P.UPD";
         try {
-            downloadFile(http, url, work / "P.UPD", {}, signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); }));
+            downloadFile(
+                http, url, work / "P.UPD", {},
+                signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); }));
         } catch (const SignatureError&) {
             return false;
         }

@@ -13,11 +13,11 @@
 #include "FuzzSupport.h"
 #include "TreeSnapshot.h"
 
+#include "identity/ProgramFacts.h"
 #include "install/SfxIni.h"
 #include "install/Unpack.h"
 #include "install/ZipArchive.h"
 #include "platform/Registry.h"
-#include "identity/ProgramFacts.h"
 #include "platform/Settings.h"
 #include "presentation/Presenter.h"
 

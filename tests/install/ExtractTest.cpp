@@ -1,8 +1,8 @@
 #include "install/Unpack.h"
 
+#include "identity/ProgramFacts.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
-#include "identity/ProgramFacts.h"
 #include "platform/Settings.h"
 #include "presentation/Presenter.h"
 

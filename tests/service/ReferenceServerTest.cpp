@@ -1,6 +1,6 @@
-#include "service/AnswerReader.h"
 #include "platform/Settings.h"
 #include "presentation/Presenter.h"
+#include "service/AnswerReader.h"
 #include "service/SoapServiceClient.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
