@@ -36,8 +36,8 @@ HttpClient& httpOf(Services& services) {
 class UpdateCheck {
 public:
     UpdateCheck(const Settings& settings, const ProgramFacts& program, Presenter& ui,
-                ModuleFacts& facts, SignatureCheck& publisher, Services& services)
-        : settings_(settings), program_(program), ui_(ui), facts_(facts), publisher_(publisher),
+                ModuleFacts& facts, SignatureCheck& signatures, Services& services)
+        : settings_(settings), program_(program), ui_(ui), facts_(facts), signatures_(signatures),
           registry_(registryOf(services)), http_(httpOf(services)), services_(services) {}
 
     OpResult run() {
@@ -217,8 +217,8 @@ private:
             std::error_code ec;
             fs::remove(local, ec);
             downloadFile(http_, url, local, progress,
-                         publisher_.verifier(http_, file.nomefile,
-                                             [this](const std::string& line) { ui_.log(line); }));
+                         signatures_.verifier(http_, file.nomefile,
+                                              [this](const std::string& line) { ui_.log(line); }));
         } catch (const DownloadError&) {
             ui_.log("Errore durante il download dell'aggiornamento.");
             return false;
@@ -238,7 +238,7 @@ private:
     const ProgramFacts& program_;
     Presenter& ui_;
     ModuleFacts& facts_;
-    SignatureCheck& publisher_;
+    SignatureCheck& signatures_;
     platform::Registry& registry_;
     HttpClient& http_;
     Services& services_;
@@ -260,8 +260,8 @@ std::vector<std::string> updateAlert(const std::string& vendorUrl, const std::st
 }
 
 OpResult runUpdateCheck(const Settings& settings, const ProgramFacts& program, Presenter& ui,
-                        ModuleFacts& facts, SignatureCheck& publisher, Services& services) {
-    return UpdateCheck(settings, program, ui, facts, publisher, services).run();
+                        ModuleFacts& facts, SignatureCheck& signatures, Services& services) {
+    return UpdateCheck(settings, program, ui, facts, signatures, services).run();
 }
 
 } // namespace pb

@@ -21,9 +21,9 @@ namespace pb {
 // errors (answer decoder, versions, module tables, local table) are thrown.
 // Needs services.registry, services.http and services.aggTable. The check
 // shows itself through ui; facts: what the module tables told so far, updated
-// as KORDAX and KORDUV are read; publisher checks the downloaded packages.
+// as KORDAX and KORDUV are read; signatures checks the downloaded packages.
 OpResult runUpdateCheck(const Settings& settings, const ProgramFacts& program, Presenter& ui,
-                        ModuleFacts& facts, SignatureCheck& publisher, Services& services);
+                        ModuleFacts& facts, SignatureCheck& signatures, Services& services);
 
 // The five lines of the alert for a downloaded update of key at version remote.
 std::vector<std::string> updateAlert(const std::string& vendorUrl, const std::string& key,

@@ -11,7 +11,7 @@ namespace pb {
 
 Core::Core(const Settings& settings, Services& services, View& view, ProgramFacts program)
     : settings_(settings), services_(services), presenter_(view), program_(std::move(program)),
-      publisher_(settings) {}
+      signatures_(settings) {}
 
 // The edge of every operation: what escapes it is shown as a message box, and
 // the operation counts as ended early.
@@ -39,7 +39,8 @@ OpResult Core::checkForUpdates() {
     if (!guard.acquired())
         return OpResult::Busy;
     const OpResult result = shown([&] {
-        return runUpdateCheck(settings_, program_, presenter_, moduleFacts_, publisher_, services_);
+        return runUpdateCheck(settings_, program_, presenter_, moduleFacts_, signatures_,
+                              services_);
     });
     // A check that ended early would leave the button off until a later check
     // completes; the operator can start one again at once.

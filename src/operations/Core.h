@@ -96,7 +96,7 @@ private:
     ModuleFacts moduleFacts_;
     std::optional<KorduvTable> korduvTable_;
     std::optional<KorduvNote> korduvNote_; // its package is deleted at closing
-    SignatureCheck publisher_;
+    SignatureCheck signatures_;
     std::atomic<bool> busy_{false};
 };
 

@@ -83,7 +83,7 @@ StartOutcome Core::startUp(const std::vector<std::string>& args) {
         createWorkFolder(program_.workDir());
 
         // 7. Self-update, then the KORDUV check.
-        if (selfUpdate(settings_, program_, ui, publisher_, services_) ==
+        if (selfUpdate(settings_, program_, ui, signatures_, services_) ==
             SelfUpdateOutcome::HandedOff)
             return StartOutcome::Terminate;
         korduvTable_ = readKorduvTable(program_.folder, settings_.tablePassword, logLine(), args);

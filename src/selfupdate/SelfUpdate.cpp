@@ -79,14 +79,14 @@ std::string updatemeCommand(const fs::path& programFolder) {
 }
 
 SelfUpdateOutcome selfUpdate(const Settings& settings, const ProgramFacts& program, Presenter& ui,
-                             SignatureCheck& publisher, Services& services) {
+                             SignatureCheck& signatures, Services& services) {
     if (!services.http || !services.registry)
         throw Error("Servizi non disponibili."); // makeServices always gives both
     const VersionParts running = splitVersion(program.versionText());
     const auto log = [&ui](const std::string& line) { ui.log(line); };
 
     const auto note = fetchVersionNote(settings.downloadUrl, program.workDir(), *services.http,
-                                       publisher.verifier(*services.http, "UPDATE.TXT", log));
+                                       signatures.verifier(*services.http, "UPDATE.TXT", log));
     if (!note || !offersNewer(running, note->version))
         return SelfUpdateOutcome::GoOn;
     // The name comes from the server and becomes a path in the work folder.
@@ -101,7 +101,7 @@ SelfUpdateOutcome selfUpdate(const Settings& settings, const ProgramFacts& progr
     try {
         downloadFile(*services.http,
                      joinUrl(settings.downloadUrl, kFolder + encodeUrlPath(note->package, false)),
-                     package, progress, publisher.verifier(*services.http, note->package, log));
+                     package, progress, signatures.verifier(*services.http, note->package, log));
     } catch (const DownloadError&) {
         // The start-up goes on as after any other failure of the self-update, so
         // the periodic check and the local table still come up.

@@ -31,12 +31,12 @@ std::optional<VersionNote> readVersionNote(const std::filesystem::path& file);
 // it offers a version newer than VERSIONECOMPLETA, downloads the package with
 // progress, unpacks it into the program folder and starts UPDATEME.EXE from
 // there. Needs the program's folder, version and work folder, services.http and
-// services.registry; publisher checks the note and the package. A note that
+// services.registry; signatures checks the note and the package. A note that
 // cannot be fetched or read, a version that is not a number, a package name
 // that is not a plain file name and a failed package download all mean GoOn.
 // Unpacking errors are thrown.
 SelfUpdateOutcome selfUpdate(const Settings& settings, const ProgramFacts& program, Presenter& ui,
-                             SignatureCheck& publisher, Services& services);
+                             SignatureCheck& signatures, Services& services);
 
 // The command line that starts the replacement helper from the program folder,
 // its path quoted.
