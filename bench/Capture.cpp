@@ -6,7 +6,6 @@
 
 #include "operations/Core.h"
 #include "presentation/View.h"
-#include "service/AppState.h"
 #include "service/Services.h"
 #include "storage/AggTable.h"
 #include "transport/HttpClient.h"
@@ -65,16 +64,16 @@ int main(int argc, char** argv) {
         const fs::path out = argv[2];
         fs::create_directories(out);
         pb::NullView view;
-        pb::AppState state(pb::Settings::load(program), view);
-        state.programFolder = program;
-        pb::Services services = pb::makeServices(state);
+        const pb::Settings settings = pb::Settings::load(program);
+        pb::Services services = pb::makeServices(settings);
         auto recorder = std::make_shared<RecordingClient>(services.http, out);
         services.http = recorder;
-        fs::create_directories(state.workDir());
+        const pb::ProgramFacts facts{program, {}, {}};
+        fs::create_directories(facts.workDir());
         auto table = std::make_shared<pb::AggTable>(program);
         table->prepare();
         services.aggTable = table;
-        pb::Core core(state, services);
+        pb::Core core(settings, services, view, facts);
         if (core.checkForUpdates() != pb::OpResult::Completed) {
             std::fprintf(stderr, "pb-bench-capture: the check did not complete\n");
             return 1;

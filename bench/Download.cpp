@@ -4,8 +4,9 @@
 
 #include "BenchSupport.h"
 
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "presentation/View.h"
-#include "service/AppState.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
 
@@ -20,18 +21,18 @@ int main(int argc, char** argv) {
     }
     try {
         pb::NullView view;
-        pb::AppState state(pb::Settings{}, view);
-        pb::CurlHttpClient http(state.settings);
+        pb::Presenter ui(view);
+        pb::CurlHttpClient http(pb::Settings{});
         // The check shows progress in the row of the module being examined.
         pb::ModuleList list;
         list.listing = pb::ModuleListing::Listed;
         list.modules.resize(1);
         list.modules[0].state = pb::ModuleState::Downloading;
         list.modules[0].bar = 0;
-        state.ui.setModules(list);
+        ui.setModules(list);
         const auto progress =
-            state.ui.downloadProgress("Download Pacchetto in corso....", [&](int percent) {
-                state.ui.updateModule(0, [percent](pb::Module& m) {
+            ui.downloadProgress("Download Pacchetto in corso....", [&](int percent) {
+                ui.updateModule(0, [percent](pb::Module& m) {
                     m.bar = percent;
                     m.percent = percent;
                 });

@@ -7,10 +7,11 @@
 #include "BenchSupport.h"
 
 #include "ModuleFixture.h"
+#include "identity/ProgramFacts.h"
 #include "install/Unpack.h"
 #include "platform/Registry.h"
+#include "presentation/Presenter.h"
 #include "presentation/View.h"
-#include "service/AppState.h"
 
 #include <cstdio>
 #include <exception>
@@ -32,13 +33,13 @@ int main(int argc, char** argv) {
         pb::NullView view;
         pb::Settings settings;
         settings.registryRoot = root / "registry";
-        pb::AppState state(settings, view);
-        state.programFolder = program;
-        fs::create_directories(state.workDir());
+        pb::Presenter ui(view);
+        const pb::ProgramFacts facts{program, {}, {}};
+        fs::create_directories(facts.workDir());
         const std::string name = "BENCH.UPD";
-        fs::remove(state.workDir() / name);
-        fs::remove(state.workDir() / "BENCH.ZIP");
-        fs::create_hard_link(package, state.workDir() / name);
+        fs::remove(facts.workDir() / name);
+        fs::remove(facts.workDir() / "BENCH.ZIP");
+        fs::create_hard_link(package, facts.workDir() / name);
 
         const auto registry = pb::platform::makeRegistry(settings.registryRoot);
         pb::fixture::writeRegistryEntry(
@@ -47,11 +48,11 @@ int main(int argc, char** argv) {
         const pb::bench::MemoryWindow memory;
         const auto start = std::chrono::steady_clock::now();
         const bool installed =
-            pb::unpackPackage(state, *registry, pb::PackageKind::Module, name, "BENCH");
+            pb::unpackPackage(ui, facts, *registry, pb::PackageKind::Module, name, "BENCH");
         const double seconds = pb::bench::secondsSince(start);
         if (!installed) {
             std::fprintf(stderr, "pb-bench-extract: the package was not installed\n");
-            for (const auto& line : state.ui.logLines())
+            for (const auto& line : ui.logLines())
                 std::fprintf(stderr, "  %s\n", line.c_str());
             return 1;
         }

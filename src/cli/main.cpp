@@ -11,7 +11,6 @@
 #include "platform/Settings.h"
 #include "platform/Terminal.h"
 #include "selfupdate/Recovery.h"
-#include "service/AppState.h"
 #include "service/Services.h"
 #include "storage/AggTable.h"
 
@@ -38,13 +37,13 @@ struct Options {
 };
 
 // listed: the list was built (not for reset, nor when nothing could run).
-int finish(const Options& options, pb::AppState& state, pb::cli::CliView& view, bool listed,
+int finish(const Options& options, const pb::Presenter& ui, pb::cli::CliView& view, bool listed,
            bool completed, int status) {
     view.finishBar();
     pb::cli::Report report;
     report.withRows = listed && options.command != Command::Reset;
-    report.list = state.ui.snapshot();
-    report.log = state.ui.logLines();
+    report.list = ui.snapshot();
+    report.log = ui.logLines();
     report.alerts = view.alerts();
     report.messages = view.messages();
     report.completed = completed;
@@ -80,36 +79,38 @@ int run(const Options& options) {
 
     const bool bar = !options.json && pb::platform::isTerminal(stdout);
     pb::cli::CliView view(bar ? stdout : nullptr);
-    pb::AppState state(pb::Settings::load(programFolder), view);
-    state.programFolder = programFolder;
-    state.programFile = executable.filename().string();
+    const pb::Settings settings = pb::Settings::load(programFolder);
+    pb::Services services;
+    pb::ProgramFacts program;
+    program.folder = programFolder;
+    program.file = executable.filename().string();
+    pb::Core core(settings, services, view, program);
+    pb::Presenter& ui = core.presenter();
 
     // patchbayctl and patchbay share the work folder and the local table.
-    pb::platform::ProgramCheck guard = pb::platform::acquireProgramGuard(state.settings.lockDir);
+    pb::platform::ProgramCheck guard = pb::platform::acquireProgramGuard(settings.lockDir);
     if (guard.refused()) {
         if (guard.status == pb::platform::GuardStatus::Unusable)
             std::cerr << "patchbayctl: " << guard.reason << '\n';
-        state.ui.showMessage("Programma già in esecuzione.");
-        return finish(options, state, view, false, false, kRunning);
+        ui.showMessage("Programma già in esecuzione.");
+        return finish(options, ui, view, false, false, kRunning);
     }
 
-    pb::Services services;
     try {
-        services = pb::makeServices(state);
+        services = pb::makeServices(settings);
         services.programGuard =
             std::make_shared<pb::platform::ProgramGuard>(std::move(*guard.guard));
-        fs::create_directories(state.workDir());
-        pb::recoverAtStart(programFolder, state.workDir(),
-                           [&](const std::string& line) { state.ui.log(line); });
+        fs::create_directories(program.workDir());
+        pb::recoverAtStart(programFolder, program.workDir(),
+                           [&](const std::string& line) { ui.log(line); });
         auto table = std::make_shared<pb::AggTable>(programFolder);
         table->prepare();
         services.aggTable = std::move(table);
     } catch (const std::exception& e) {
-        state.ui.showError(e.what());
-        return finish(options, state, view, false, false, kEndedEarly);
+        ui.showError(e.what());
+        return finish(options, ui, view, false, false, kEndedEarly);
     }
 
-    pb::Core core(state, services);
     pb::OpResult result = pb::OpResult::Completed;
     switch (options.command) {
     case Command::Check:
@@ -139,7 +140,7 @@ int run(const Options& options) {
     }
     }
     const int status = exitFor(result);
-    return finish(options, state, view, true, status == kCompleted, status);
+    return finish(options, ui, view, true, status == kCompleted, status);
 }
 
 } // namespace

@@ -16,26 +16,26 @@ std::string descriptionUrl(const std::string& downloadUrl, const std::string& ap
                                     "/DESCRIZIONEMODULO.HTM");
 }
 
-OpResult showDescriptionPage(AppState& state, Services& services, const std::string& application) {
+OpResult showDescriptionPage(const Settings& settings, const fs::path& workDir, Presenter& ui,
+                             Services& services, const std::string& application) {
     if (!services.http)
         throw Error("HTTP client not available");
-    const fs::path local = state.workDir() / "DESCRIZIONEMODULO.HTM";
+    const fs::path local = workDir / "DESCRIZIONEMODULO.HTM";
 
     std::string html = "Descrizione non trovata.";
-    if (tryDownloadFile(*services.http, descriptionUrl(state.settings.downloadUrl, application),
-                        local)) {
+    if (tryDownloadFile(*services.http, descriptionUrl(settings.downloadUrl, application), local)) {
         std::ifstream in(local, std::ios::binary);
         if (in)
             html.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    state.ui.showDescription(html);
+    ui.showDescription(html);
     return OpResult::Completed;
 }
 
-OpResult resetLocalData(AppState& state, Services& services, const std::string& name) {
+OpResult resetLocalData(const fs::path& workDir, Services& services, const std::string& name) {
     if (!services.aggTable)
         throw Error("AggTable: table not open");
-    services.aggTable->resetFromRow(name, state.workDir());
+    services.aggTable->resetFromRow(name, workDir);
     return OpResult::Completed;
 }
 

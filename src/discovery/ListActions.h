@@ -1,9 +1,11 @@
 #pragma once
 
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "service/Outcome.h"
 #include "service/Services.h"
 
+#include <filesystem>
 #include <string>
 
 namespace pb {
@@ -12,8 +14,9 @@ namespace pb {
 // description page and "Azzera dati locali".
 
 // Fetches the description page of application into the work folder and shows
-// it, or "Descrizione non trovata." when it cannot be had.
-OpResult showDescriptionPage(AppState& state, Services& services, const std::string& application);
+// it through ui, or "Descrizione non trovata." when it cannot be had.
+OpResult showDescriptionPage(const Settings& settings, const std::filesystem::path& workDir,
+                             Presenter& ui, Services& services, const std::string& application);
 
 // The download server's address of an application's description page; the
 // name is percent-encoded where it could not stand in a URL path.
@@ -22,6 +25,7 @@ std::string descriptionUrl(const std::string& downloadUrl, const std::string& ap
 // "Azzera dati locali" for name: deletes its downloaded package and its record
 // in AggTable; nothing happens for a name without a record. The list is left
 // as it is.
-OpResult resetLocalData(AppState& state, Services& services, const std::string& name);
+OpResult resetLocalData(const std::filesystem::path& workDir, Services& services,
+                        const std::string& name);
 
 } // namespace pb

@@ -35,9 +35,10 @@ HttpClient& httpOf(Services& services) {
 
 class UpdateCheck {
 public:
-    UpdateCheck(AppState& state, Services& services)
-        : state_(state), ui_(state.ui), registry_(registryOf(services)), http_(httpOf(services)),
-          services_(services) {}
+    UpdateCheck(const Settings& settings, const ProgramFacts& program, Presenter& ui,
+                ModuleFacts& facts, SignatureCheck& signatures, Services& services)
+        : settings_(settings), program_(program), ui_(ui), facts_(facts), signatures_(signatures),
+          registry_(registryOf(services)), http_(httpOf(services)), services_(services) {}
 
     OpResult run() {
         ui_.clearLog();
@@ -102,7 +103,9 @@ private:
         const VersionParts installed = splitVersion(installedText);
 
         if (key == "KORDAX" || key == "KORDUV")
-            readModuleFacts(state_, registry_, key);
+            readModuleFacts(
+                facts_, settings_.tablePassword, [this](const std::string& line) { ui_.log(line); },
+                registry_, key);
 
         std::string information;
         try {
@@ -112,8 +115,8 @@ private:
         }
 
         UpdateAnswer answer =
-            askForUpdates(http_, state_.settings.serviceUrl, information, state_.vatNumber,
-                          state_.companyCode, key, installed, &reach_);
+            askForUpdates(http_, settings_.serviceUrl, information, facts_.vatNumber,
+                          facts_.companyCode, key, installed, &reach_);
 
         const std::string& code = answer.esitorichiesta.codiceesito;
         if (code == "00" || code == "10")
@@ -186,7 +189,7 @@ private:
         });
         const Module done = current(index);
         table().recordDownload(files.back().nomefile, done.installed, key, done.remote);
-        ui_.addAlert(updateAlert(state_.settings.vendorUrl, key, done.remote));
+        ui_.addAlert(updateAlert(settings_.vendorUrl, key, done.remote));
         return true;
     }
 
@@ -207,13 +210,15 @@ private:
         });
 
         const std::string url =
-            packageUrl(state_.settings.downloadUrl, file.directoryfile, file.nomefile);
+            packageUrl(settings_.downloadUrl, file.directoryfile, file.nomefile);
         try {
             // A name from the server that is not a plain file name is refused here.
-            const fs::path local = localFileFor(state_.workDir(), file.nomefile, url);
+            const fs::path local = localFileFor(program_.workDir(), file.nomefile, url);
             std::error_code ec;
             fs::remove(local, ec);
-            downloadFile(http_, url, local, progress, publisherCheck(state_, http_, file.nomefile));
+            downloadFile(http_, url, local, progress,
+                         signatures_.verifier(http_, file.nomefile,
+                                              [this](const std::string& line) { ui_.log(line); }));
         } catch (const DownloadError&) {
             ui_.log("Errore durante il download dell'aggiornamento.");
             return false;
@@ -229,8 +234,11 @@ private:
         return *services_.aggTable;
     }
 
-    AppState& state_;
+    const Settings& settings_;
+    const ProgramFacts& program_;
     Presenter& ui_;
+    ModuleFacts& facts_;
+    SignatureCheck& signatures_;
     platform::Registry& registry_;
     HttpClient& http_;
     Services& services_;
@@ -251,8 +259,9 @@ std::vector<std::string> updateAlert(const std::string& vendorUrl, const std::st
     };
 }
 
-OpResult runUpdateCheck(AppState& state, Services& services) {
-    return UpdateCheck(state, services).run();
+OpResult runUpdateCheck(const Settings& settings, const ProgramFacts& program, Presenter& ui,
+                        ModuleFacts& facts, SignatureCheck& signatures, Services& services) {
+    return UpdateCheck(settings, program, ui, facts, signatures, services).run();
 }
 
 } // namespace pb

@@ -1,8 +1,12 @@
 #pragma once
 
-#include "service/AppState.h"
+#include "identity/ModuleData.h"
+#include "identity/ProgramFacts.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "service/Outcome.h"
 #include "service/Services.h"
+#include "service/Signature.h"
 
 #include <string>
 #include <vector>
@@ -15,8 +19,11 @@ namespace pb {
 // in AggTable and announces them. Completed when every module was examined;
 // EndedEarly after a failed download (nothing after it is examined). Other
 // errors (answer decoder, versions, module tables, local table) are thrown.
-// Needs services.registry, services.http and services.aggTable.
-OpResult runUpdateCheck(AppState& state, Services& services);
+// Needs services.registry, services.http and services.aggTable. The check
+// shows itself through ui; facts: what the module tables told so far, updated
+// as KORDAX and KORDUV are read; signatures checks the downloaded packages.
+OpResult runUpdateCheck(const Settings& settings, const ProgramFacts& program, Presenter& ui,
+                        ModuleFacts& facts, SignatureCheck& signatures, Services& services);
 
 // The five lines of the alert for a downloaded update of key at version remote.
 std::vector<std::string> updateAlert(const std::string& vendorUrl, const std::string& key,

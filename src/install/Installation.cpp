@@ -28,10 +28,10 @@ bool packagePresent(const fs::path& workDir, const std::string& name) {
 
 } // namespace
 
-OpResult runInstallation(AppState& state, Services& services, const std::string& name) {
+OpResult runInstallation(const Settings& settings, const ProgramFacts& program, Presenter& ui,
+                         ModuleFacts& facts, Services& services, const std::string& name) {
     if (!services.registry || !services.http)
         throw Error("Services not available");
-    Presenter& ui = state.ui;
     const ModuleList list = ui.modules();
     std::size_t index = 0;
     while (index < list.modules.size() && list.modules[index].name != name)
@@ -40,7 +40,7 @@ OpResult runInstallation(AppState& state, Services& services, const std::string&
         return OpResult::Completed;
     const Module module = list.modules[index];
 
-    if (moduleRunning(name, state.settings.lockDir)) {
+    if (moduleRunning(name, settings.lockDir)) {
         ui.showMessage("Programma " + name +
                        " in esecuzione impossibile eseguire l'installazione.");
         return OpResult::ModuleRunning;
@@ -49,20 +49,23 @@ OpResult runInstallation(AppState& state, Services& services, const std::string&
     ui.log("Installazione aggiornamento " + name + " in corso...");
     const VersionParts installed = splitVersion(module.installed);
     if (name == "KORDAX" || name == "KORDUV")
-        readModuleFacts(state, *services.registry, name);
+        readModuleFacts(
+            facts, settings.tablePassword, [&](const std::string& line) { ui.log(line); },
+            *services.registry, name);
 
     // The installation sends no report: INFORMAZIONE is the empty text.
-    UpdateAnswer answer = askForUpdates(*services.http, state.settings.serviceUrl, "",
-                                        state.vatNumber, state.companyCode, name, installed);
+    UpdateAnswer answer = askForUpdates(*services.http, settings.serviceUrl, "", facts.vatNumber,
+                                        facts.companyCode, name, installed);
 
     UpdateFiles& files = answer.TabellaUpdate;
     if (answer.esitorichiesta.codiceesito == "00" && !files.empty() &&
         isNewer(installed, splitVersion(remoteVersion(files)))) {
         std::size_t done = 0;
         for (const UpdateFile& file : files) {
-            if (!packagePresent(state.workDir(), file.nomefile))
+            if (!packagePresent(program.workDir(), file.nomefile))
                 continue;
-            if (unpackPackage(state, *services.registry, PackageKind::Module, file.nomefile, name))
+            if (unpackPackage(ui, program, *services.registry, PackageKind::Module, file.nomefile,
+                              name))
                 ++done;
         }
         const bool complete = done == files.size();

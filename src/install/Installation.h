@@ -1,6 +1,9 @@
 #pragma once
 
-#include "service/AppState.h"
+#include "identity/ModuleData.h"
+#include "identity/ProgramFacts.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "service/Outcome.h"
 #include "service/Services.h"
 
@@ -14,7 +17,9 @@ namespace pb {
 // message) when the module runs; Completed otherwise, also when nothing was
 // newer or a package was missing. Errors (versions, module tables, answer
 // decoder, an archive that cannot be opened) are thrown; packages installed
-// before stay installed. Needs services.registry and services.http.
-OpResult runInstallation(AppState& state, Services& services, const std::string& name);
+// before stay installed. Needs services.registry and services.http. facts:
+// what the module tables told so far, updated when KORDAX or KORDUV is read.
+OpResult runInstallation(const Settings& settings, const ProgramFacts& program, Presenter& ui,
+                         ModuleFacts& facts, Services& services, const std::string& name);
 
 } // namespace pb

@@ -1,5 +1,6 @@
 #include "install/Unpack.h"
 
+#include "identity/ProgramFacts.h"
 #include "install/Journal.h"
 #include "install/SfxIni.h"
 #include "install/StagedInstall.h"
@@ -8,7 +9,7 @@
 #include "platform/FaultPoint.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
-#include "service/AppState.h"
+#include "presentation/Presenter.h"
 
 #include <algorithm>
 #include <fstream>
@@ -146,13 +147,14 @@ void extractSfxIni(install::ZipArchive& zip, const fs::path& temp, install::Jour
 
 } // namespace
 
-bool unpackPackage(AppState& state, platform::Registry& registry, PackageKind variant,
-                   const std::string& packageFileName, const std::string& moduleName) {
+bool unpackPackage(Presenter& ui, const ProgramFacts& program, platform::Registry& registry,
+                   PackageKind variant, const std::string& packageFileName,
+                   const std::string& moduleName) {
     const bool modulo = variant == PackageKind::Module;
-    const fs::path temp = state.workDir();
+    const fs::path temp = program.workDir();
     requireWorkFileName(temp, packageFileName);
     // A change cut short earlier is completed before another one begins.
-    install::recoverInterrupted(temp, [&](const std::string& line) { state.ui.log(line); });
+    install::recoverInterrupted(temp, [&](const std::string& line) { ui.log(line); });
     install::Journal journal = install::Journal::begin(fs::absolute(temp));
     journal.package(fs::absolute(temp / packageFileName),
                     fs::absolute(temp / zipNameFor(packageFileName)));
@@ -161,14 +163,14 @@ bool unpackPackage(AppState& state, platform::Registry& registry, PackageKind va
 
     std::string modPath, modDatabasePath;
     if (modulo) {
-        state.ui.log("Installazione in corso...");
-        state.ui.log("Installazione :" + name);
+        ui.log("Installazione in corso...");
+        ui.log("Installazione :" + name);
         if (auto key = registry.openKey("\\Software\\TIRVA\\" + moduleName, true)) {
             modPath = key->readString("ModPath");
             modDatabasePath = key->readString("ModDatabasePath");
         }
     }
-    const std::string exeDir = state.programFolder.string();
+    const std::string exeDir = program.folder.string();
     const std::string base = modulo ? modPath : exeDir;
 
     install::ZipArchive zip(package);
@@ -201,13 +203,13 @@ bool unpackPackage(AppState& state, platform::Registry& registry, PackageKind va
                     extractAll(zip, folder, journal);
                 installed = true;
             } catch (const std::exception&) {
-                state.ui.log("Errore durante la scompattazione dell'aggiornamento");
+                ui.log("Errore durante la scompattazione dell'aggiornamento");
             }
         } else {
             // A self-update package marked DATABASX has no database folder to
             // go to; it goes to the destination like any other.
             try {
-                state.ui.setStatusPanel(1, "Installazione PatchBay in corso...");
+                ui.setStatusPanel(1, "Installazione PatchBay in corso...");
                 bool failed = false;
                 if (name.find("SFX") == std::string::npos) {
                     try {
@@ -216,8 +218,8 @@ bool unpackPackage(AppState& state, platform::Registry& registry, PackageKind va
                         failed = true;
                     }
                 }
-                state.ui.setStatusPanel(1, failed ? "Installazione PatchBay non riuscito."
-                                                  : "Installazione PatchBay eseguito.");
+                ui.setStatusPanel(1, failed ? "Installazione PatchBay non riuscito."
+                                            : "Installazione PatchBay eseguito.");
             } catch (const std::exception&) {
             }
         }
@@ -228,7 +230,7 @@ bool unpackPackage(AppState& state, platform::Registry& registry, PackageKind va
     platform::faultPoint("install.unpacked");
     if (modulo) {
         fs::remove(package, ec);
-        state.ui.log("Installazione pacchetto eseguito");
+        ui.log("Installazione pacchetto eseguito");
     } else if (haveIni) {
         fs::remove(package, ec);
     }

@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // The program-wide guard. False when this copy must not run.
-bool takeProgramGuard(AppState& state, Services& services) {
-    auto check = platform::acquireProgramGuard(state.settings.lockDir);
+bool takeProgramGuard(const Settings& settings, Presenter& ui, Services& services) {
+    auto check = platform::acquireProgramGuard(settings.lockDir);
     if (check.refused()) {
         if (check.status == platform::GuardStatus::Unusable)
             std::cerr << "patchbay: " << check.reason << "\n";
-        state.ui.showMessage("Programma già in esecuzione.");
+        ui.showMessage("Programma già in esecuzione.");
         return false;
     }
     services.programGuard = std::make_shared<platform::ProgramGuard>(std::move(*check.guard));
@@ -47,70 +47,72 @@ void createWorkFolder(const fs::path& work) {
 } // namespace
 
 StartOutcome Core::startUp(const std::vector<std::string>& args) {
-    OperationGuard operation(state_);
-    AppState& state = state_;
+    Exclusive operation(*this);
+    Presenter& ui = presenter_;
     try {
         // 1. One copy of the program per user.
-        if (!takeProgramGuard(state, services_))
+        if (!takeProgramGuard(settings_, ui, services_))
             return StartOutcome::Terminate;
 
-        // 2. The program folder (a caller may have set it already).
-        if (state.programFolder.empty() || state.programFile.empty()) {
+        // 2. The program folder (a caller may have given it already).
+        if (program_.folder.empty() || program_.file.empty()) {
             const fs::path self = platform::executablePath();
-            if (state.programFolder.empty())
-                state.programFolder = self.parent_path();
-            if (state.programFile.empty())
-                state.programFile = self.filename().string();
+            if (program_.folder.empty())
+                program_.folder = self.parent_path();
+            if (program_.file.empty())
+                program_.file = self.filename().string();
         }
 
         // What a crash cut short is completed before anything else.
-        recoverAtStart(state.programFolder, state.workDir(),
-                       [&](const std::string& line) { state.ui.log(line); });
+        recoverAtStart(program_.folder, program_.workDir(), logLine());
 
         // 3. The program's own version.
-        const ModuleVersion version = readFileVersion(state.programFolder / state.programFile);
-        state.programMajor = version.Versione;
-        state.programRelease = version.Release;
-        state.programBuild = version.Build;
+        program_.version = readFileVersion(program_.folder / program_.file);
 
         // 4. Its entry among the installed modules (data_dir is still empty).
         if (!services_.registry || !services_.http)
             throw Error("Servizi non disponibili.");
-        registerModule(*services_.registry, kCompanyKey, kModuleName, state.programFile,
-                       state.programMajor, state.programRelease, state.programBuild,
-                       state.programFolder.string(), state.dataFolder);
+        registerModule(*services_.registry, kCompanyKey, kModuleName, program_.file,
+                       program_.version.Versione, program_.version.Release, program_.version.Build,
+                       program_.folder.string(), moduleFacts_.dataFolder);
 
         // 5. The version in the status bar.
-        state.programVersion =
-            state.programMajor + "." + state.programRelease + "." + state.programBuild;
-        state.ui.setStatusPanel(0, "Versione: " + state.programVersion);
+        ui.setStatusPanel(0, "Versione: " + program_.versionText());
 
         // 6. The work folder.
-        createWorkFolder(state.workDir());
+        createWorkFolder(program_.workDir());
 
         // 7. Self-update, then the KORDUV check.
-        if (selfUpdate(state, services_) == SelfUpdateOutcome::HandedOff)
+        if (selfUpdate(settings_, program_, ui, signatures_, services_) ==
+            SelfUpdateOutcome::HandedOff)
             return StartOutcome::Terminate;
-        checkKorduv(state, args);
+        korduvTable_ = readKorduvTable(program_.folder, settings_.tablePassword, logLine(), args);
+        if (korduvTable_) {
+            // The module tables read later start from what KORDUV's table told.
+            moduleFacts_.dataFolder = korduvTable_->dataFolder;
+            moduleFacts_.installedVersion = korduvTable_->installedVersion;
+            moduleFacts_.installedBuild = korduvTable_->installedBuild;
+            korduvNote_ = readKorduvNote(korduvTable_->server, logLine());
+        }
 
         // 8. The list page.
-        state.ui.selectListPage();
+        ui.selectListPage();
         // 9. The periodic check.
-        state.ui.setTimerEnabled(true);
+        ui.setTimerEnabled(true);
         // 10. The local update table, open from now on.
-        auto table = std::make_shared<AggTable>(state.programFolder);
+        auto table = std::make_shared<AggTable>(program_.folder);
         table->prepare();
         services_.aggTable = std::move(table);
     } catch (const std::exception& e) {
-        state.ui.showError(e.what());
+        ui.showError(e.what());
     } catch (...) {
-        state.ui.showError("Errore sconosciuto.");
+        ui.showError("Errore sconosciuto.");
     }
     return StartOutcome::Running;
 }
 
 void Core::close() {
-    cleanWorkFolder(state_);
+    cleanWorkFolder(program_.workDir(), korduvNote_ ? korduvNote_->file : std::string());
 }
 
 } // namespace pb

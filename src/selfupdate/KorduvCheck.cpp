@@ -4,7 +4,6 @@
 #include "platform/Error.h"
 #include "platform/Paths.h"
 #include "platform/Text.h"
-#include "service/AppState.h"
 #include "transport/Download.h"
 
 #include <fstream>
@@ -51,43 +50,49 @@ std::string cartellaServer(const std::string& dirServer) {
     return dirServer.substr(0, end);
 }
 
-void checkKorduv(AppState& state, const std::vector<std::string>& args) {
+std::optional<KorduvTable> readKorduvTable(const fs::path& programFolder,
+                                           const std::string& tablePassword,
+                                           const std::function<void(const std::string&)>& log,
+                                           const std::vector<std::string>& args) {
     if (args.empty() || args[0] != "KORDUV")
-        return;
-    const auto dirdata = platform::findNoCase(state.programFolder, "DIRDATA.DAT");
+        return std::nullopt;
+    const auto dirdata = platform::findNoCase(programFolder, "DIRDATA.DAT");
     if (!dirdata) {
-        state.ui.log("Impossibile verificare la versione.");
-        return;
+        log("Impossibile verificare la versione.");
+        return std::nullopt;
     }
-    const DirData data = readDirData(*dirdata, state.settings.tablePassword);
-    state.dataFolder = data.DATABASE;
-    state.installedVersion = data.VER_KORD;
-    state.installedBuild = data.VER_DATA;
-    state.server = cartellaServer(data.DIR_SERVER);
-
-    const auto note = findUpdateNote(state.server);
-    if (!note)
-        return;
-    std::ifstream in(*note, std::ios::binary);
-    if (!in)
-        throw Error("Impossibile leggere " + note->string());
-    state.korduvVersion = readLine(in);
-    state.korduvBuild = readLine(in);
-    state.korduvFile = readLine(in);
-    if (in.bad())
-        throw Error("Impossibile leggere " + note->string());
-    state.ui.log("Trovato aggiornamento KORDUV " + state.korduvVersion + "." + state.korduvBuild);
+    const DirData data = readDirData(*dirdata, tablePassword);
+    return KorduvTable{data.DATABASE, data.VER_KORD, data.VER_DATA,
+                       cartellaServer(data.DIR_SERVER)};
 }
 
-void cleanWorkFolder(AppState& state) noexcept {
+std::optional<KorduvNote> readKorduvNote(const std::string& server,
+                                         const std::function<void(const std::string&)>& log) {
+    const auto file = findUpdateNote(server);
+    if (!file)
+        return std::nullopt;
+    std::ifstream in(*file, std::ios::binary);
+    if (!in)
+        throw Error("Impossibile leggere " + file->string());
+    KorduvNote note;
+    note.version = readLine(in);
+    note.build = readLine(in);
+    note.file = readLine(in);
+    if (in.bad())
+        throw Error("Impossibile leggere " + file->string());
+    log("Trovato aggiornamento KORDUV " + note.version + "." + note.build);
+    return note;
+}
+
+void cleanWorkFolder(const fs::path& workDir, const std::string& korduvPackage) noexcept {
     try {
-        const fs::path work = state.workDir();
+        const fs::path& work = workDir;
         std::error_code ec;
-        // Nfilename comes from the module's server folder: only a plain file
-        // name may name a file in the work folder.
-        if (!state.korduvFile.empty() && isPlainFileName(state.korduvFile) &&
-            fs::is_regular_file(work / state.korduvFile, ec))
-            fs::remove(work / state.korduvFile, ec);
+        // The package name comes from the module's server folder: only a plain
+        // file name may name a file in the work folder.
+        if (!korduvPackage.empty() && isPlainFileName(korduvPackage) &&
+            fs::is_regular_file(work / korduvPackage, ec))
+            fs::remove(work / korduvPackage, ec);
         if (fs::is_directory(work, ec) && fs::is_empty(work, ec))
             fs::remove(work, ec);
     } catch (...) {

@@ -1,11 +1,13 @@
 #include "selfupdate/SelfUpdate.h"
 
 #include "identity/LibUnit.h"
+#include "identity/ProgramFacts.h"
 #include "install/Unpack.h"
 #include "platform/CommandLine.h"
 #include "platform/Error.h"
+#include "platform/Settings.h"
 #include "platform/Text.h"
-#include "service/AppState.h"
+#include "presentation/Presenter.h"
 #include "service/Services.h"
 #include "service/Signature.h"
 #include "service/Versions.h"
@@ -27,11 +29,12 @@ void removeQuietly(const fs::path& file) {
 }
 
 // Fetches and reads UPDATE.TXT; the local copy never outlives the reading.
-std::optional<VersionNote> fetchVersionNote(AppState& state, HttpClient& http) {
-    const fs::path local = state.workDir() / "UPDATE.TXT";
+std::optional<VersionNote> fetchVersionNote(const std::string& downloadUrl, const fs::path& workDir,
+                                            HttpClient& http, DownloadVerifier verifier) {
+    const fs::path local = workDir / "UPDATE.TXT";
     try {
-        downloadFile(http, joinUrl(state.settings.downloadUrl, kFolder + std::string("UPDATE.TXT")),
-                     local, {}, publisherCheck(state, http, "UPDATE.TXT"));
+        downloadFile(http, joinUrl(downloadUrl, kFolder + std::string("UPDATE.TXT")), local, {},
+                     std::move(verifier));
     } catch (const DownloadError&) {
         return std::nullopt; // no note, no message
     }
@@ -43,10 +46,10 @@ std::optional<VersionNote> fetchVersionNote(AppState& state, HttpClient& http) {
 // Whether the offered version is newer than the running one. A version part
 // that is no number makes the note count as missing: a bad file on the server
 // must not end the start-up before the periodic check and the local table.
-bool offersNewer(AppState& state, const std::string& offered) {
-    state.offeredVersion = splitVersion(offered);
+bool offersNewer(const VersionParts& running, const std::string& offered) {
+    const VersionParts offeredVersion = splitVersion(offered);
     try {
-        return isNewer(state.runningVersion, state.offeredVersion);
+        return isNewer(running, offeredVersion);
     } catch (const Error&) {
         return false;
     }
@@ -75,28 +78,30 @@ std::string updatemeCommand(const fs::path& programFolder) {
            " NewPatchBay.exe PATCHBAY PATCHBAY";
 }
 
-SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
+SelfUpdateOutcome selfUpdate(const Settings& settings, const ProgramFacts& program, Presenter& ui,
+                             SignatureCheck& signatures, Services& services) {
     if (!services.http || !services.registry)
         throw Error("Servizi non disponibili."); // makeServices always gives both
-    state.runningVersion = splitVersion(state.programVersion);
+    const VersionParts running = splitVersion(program.versionText());
+    const auto log = [&ui](const std::string& line) { ui.log(line); };
 
-    const auto note = fetchVersionNote(state, *services.http);
-    if (!note || !offersNewer(state, note->version))
+    const auto note = fetchVersionNote(settings.downloadUrl, program.workDir(), *services.http,
+                                       signatures.verifier(*services.http, "UPDATE.TXT", log));
+    if (!note || !offersNewer(running, note->version))
         return SelfUpdateOutcome::GoOn;
     // The name comes from the server and becomes a path in the work folder.
     if (!isPlainFileName(note->package))
         return SelfUpdateOutcome::GoOn;
 
-    const fs::path package = state.workDir() / note->package;
+    const fs::path package = program.workDir() / note->package;
     removeQuietly(package);
     // This download belongs to no row of the list.
     const auto progress =
-        state.ui.downloadProgress("Download PatchBay " + note->version + " in corso...");
+        ui.downloadProgress("Download PatchBay " + note->version + " in corso...");
     try {
-        downloadFile(
-            *services.http,
-            joinUrl(state.settings.downloadUrl, kFolder + encodeUrlPath(note->package, false)),
-            package, progress, publisherCheck(state, *services.http, note->package));
+        downloadFile(*services.http,
+                     joinUrl(settings.downloadUrl, kFolder + encodeUrlPath(note->package, false)),
+                     package, progress, signatures.verifier(*services.http, note->package, log));
     } catch (const DownloadError&) {
         // The start-up goes on as after any other failure of the self-update, so
         // the periodic check and the local table still come up.
@@ -106,10 +111,11 @@ SelfUpdateOutcome selfUpdate(AppState& state, Services& services) {
     if (!fs::exists(package, ec))
         return SelfUpdateOutcome::GoOn;
 
-    unpackPackage(state, *services.registry, PackageKind::SelfUpdate, note->package, "PATCHBAY");
+    unpackPackage(ui, program, *services.registry, PackageKind::SelfUpdate, note->package,
+                  "PATCHBAY");
 
     // The program ends once this returns; UPDATEME.EXE waits for it to be gone.
-    startProgram(updatemeCommand(state.programFolder), "", false, true);
+    startProgram(updatemeCommand(program.folder), "", false, true);
     return SelfUpdateOutcome::HandedOff;
 }
 

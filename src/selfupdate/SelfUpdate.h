@@ -6,8 +6,11 @@
 
 namespace pb {
 
-struct AppState;
+class Presenter;
+class SignatureCheck;
+struct ProgramFacts;
 struct Services;
+struct Settings;
 
 enum class SelfUpdateOutcome {
     GoOn,     // no newer version, or it could not be fetched: the start-up goes on
@@ -27,11 +30,13 @@ std::optional<VersionNote> readVersionNote(const std::filesystem::path& file);
 // The self-update at start-up: fetches UPDATE.TXT into the work folder and, when
 // it offers a version newer than VERSIONECOMPLETA, downloads the package with
 // progress, unpacks it into the program folder and starts UPDATEME.EXE from
-// there. Needs exe_dir, VERSIONECOMPLETA and the work folder, services.http and
-// services.registry. A note that cannot be fetched or read, a version that is
-// not a number, a package name that is not a plain file name and a failed
-// package download all mean GoOn. Unpacking errors are thrown.
-SelfUpdateOutcome selfUpdate(AppState& state, Services& services);
+// there. Needs the program's folder, version and work folder, services.http and
+// services.registry; signatures checks the note and the package. A note that
+// cannot be fetched or read, a version that is not a number, a package name
+// that is not a plain file name and a failed package download all mean GoOn.
+// Unpacking errors are thrown.
+SelfUpdateOutcome selfUpdate(const Settings& settings, const ProgramFacts& program, Presenter& ui,
+                             SignatureCheck& signatures, Services& services);
 
 // The command line that starts the replacement helper from the program folder,
 // its path quoted.

@@ -1,15 +1,15 @@
 #include "service/Services.h"
 
 #include "platform/Registry.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
 #include "transport/SystemHttpClient.h"
 
 namespace pb {
 
-Services makeServices(const AppState& state) {
+Services makeServices(const Settings& settings) {
     Services services;
-    services.registry = platform::makeRegistry(state.settings.registryRoot);
-    services.http = makeSystemHttpClient(state.settings);
+    services.registry = platform::makeRegistry(settings.registryRoot);
+    services.http = makeSystemHttpClient(settings);
     return services;
 }
 

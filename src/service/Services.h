@@ -4,7 +4,7 @@
 
 namespace pb {
 
-struct AppState;
+struct Settings;
 class AggTable;
 class HttpClient;
 namespace platform {
@@ -24,8 +24,8 @@ struct Services {
     std::shared_ptr<platform::ProgramGuard> programGuard;
 };
 
-// The real services for the settings in state (registry root, HTTP client).
-// The local table is left closed; the start-up prepares it.
-Services makeServices(const AppState& state);
+// The real services for settings (registry root, HTTP client). The local
+// table is left closed; the start-up prepares it.
+Services makeServices(const Settings& settings);
 
 } // namespace pb

@@ -1,7 +1,6 @@
 #include "service/Signature.h"
 
 #include "platform/MappedFile.h"
-#include "service/AppState.h"
 #include "transport/HttpClient.h"
 
 #include <sodium.h>
@@ -91,18 +90,20 @@ bool signatureMatches(const fs::path& file, const FileSignature& signature,
     return crypto_sign_verify_detached(signature.data(), message, mapped.size(), key.data()) == 0;
 }
 
-DownloadVerifier publisherCheck(AppState& state, HttpClient& http, const std::string& fileName) {
-    if (state.settings.publisherKey.empty())
+DownloadVerifier SignatureCheck::verifier(HttpClient& http, const std::string& fileName,
+                                          std::function<void(const std::string&)> log) {
+    if (settings_.publisherKey.empty())
         return {};
-    return [&state, &http, fileName](const fs::path& downloaded, const std::string& url) {
+    return [this, &http, fileName, log = std::move(log)](const fs::path& downloaded,
+                                                         const std::string& url) {
         const auto refuse = [&](const std::string& why) {
-            state.ui.log("Firma non valida: " + fileName);
+            log("Firma non valida: " + fileName);
             throw SignatureError(url, why);
         };
-        const auto key = decodePublisherKey(state.settings.publisherKey);
+        const auto key = decodePublisherKey(settings_.publisherKey);
         if (!key) {
             // Never installed unsigned: a key that cannot be read refuses everything.
-            if (!state.publisherKeyReported.exchange(true))
+            if (!keyReported_.exchange(true))
                 std::cerr << "PATCHBAY_PUBLISHER_KEY is not a base64 Ed25519 public key of 32 "
                              "bytes: every download that needs a signature is refused\n";
             refuse("publisher key unusable");

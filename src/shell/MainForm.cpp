@@ -12,6 +12,7 @@
 #include "shell/UpdateGrid.h"
 #include "shell/WindowView.h"
 
+#include "platform/WindowCaption.h"
 #include "presentation/HtmlText.h"
 
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTimer>
@@ -69,7 +71,7 @@ TMainForm::TMainForm(Core& core, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      core_(core), previousView_(&core.state().ui.view()) {
+      core_(core), previousView_(&core.presenter().view()) {
     substituteFonts();
     ImageList1 = makeImageList1();
     ImageList2 = {makeTrayPicture()};
@@ -227,14 +229,14 @@ TMainForm::TMainForm(Core& core, QWidget* parent)
     runner_ = new OperationRunner(this);
     view_ = std::make_unique<WindowView>(*this);
     runner_->setErrorHandler([this](const std::string& text) { view_->showError(text); });
-    core_.state().ui.setView(*view_);
+    core_.presenter().setView(*view_);
 }
 
 TMainForm::~TMainForm() {
     view_->detach();
     delete runner_; // waits for a running operation, which no longer reaches the window
     runner_ = nullptr;
-    core_.state().ui.setView(*previousView_);
+    core_.presenter().setView(*previousView_);
     delete AdvAlertWindow1;
 }
 
@@ -387,13 +389,21 @@ void TMainForm::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
 }
 
+void TMainForm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The caption is empty. On X11 Qt would show the application's name in an
+    // empty title, so the window made for this showing is given none here.
+    if (const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        platform::clearCaption(x11->connection(), static_cast<std::uint32_t>(winId()));
+}
+
 void TMainForm::AdvAlertWindow1AnchorClick(const QString& anchor) {
     openLink(anchor);
 }
 
 void TMainForm::TimerUpdateTimer() {
     // A second check must not start inside a running operation.
-    if (runner_->busy() || core_.state().busy) {
+    if (runner_->busy() || core_.busy()) {
         emit timerTickSkipped();
         return;
     }

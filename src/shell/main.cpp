@@ -4,7 +4,6 @@
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
-#include "service/AppState.h"
 #include "service/Services.h"
 #include "shell/MainForm.h"
 
@@ -25,7 +24,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const std::filesystem::path executable = pb::platform::executablePath();
-    pb::Settings settings = pb::Settings::load(executable.parent_path());
+    const pb::Settings settings = pb::Settings::load(executable.parent_path());
 
     // A second start of this file brings the running copy forward and ends.
     // The request arrives on the guard's listener thread and is taken to the
@@ -54,15 +53,14 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args(argv + 1, argv + argc);
     pb::NullView noView;
-    pb::AppState state(std::move(settings), noView);
     pb::Services services;
     try {
-        services = pb::makeServices(state);
+        services = pb::makeServices(settings);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Patch Bay"), QString::fromUtf8(e.what()));
         return 1;
     }
-    pb::Core core(state, services);
+    pb::Core core(settings, services, noView);
 
     pb::shell::TMainForm form(core); // created hidden
     QObject::connect(&form, &pb::shell::TMainForm::quitRequested, &app, &QCoreApplication::quit,

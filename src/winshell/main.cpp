@@ -5,7 +5,6 @@
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/WideText.h"
-#include "service/AppState.h"
 #include "service/Services.h"
 
 #include <windows.h>
@@ -40,7 +39,7 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const std::filesystem::path executable = pb::platform::executablePath();
-    pb::Settings settings = pb::Settings::load(executable.parent_path());
+    const pb::Settings settings = pb::Settings::load(executable.parent_path());
 
     pb::platform::InstanceCheck check =
         pb::platform::ActivatePrevious(settings.lockDir, executable, [] {});
@@ -53,16 +52,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     }
 
     pb::NullView noView;
-    pb::AppState state(std::move(settings), noView);
     pb::Services services;
     try {
-        services = pb::makeServices(state);
+        services = pb::makeServices(settings);
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, pb::platform::widen(e.what()).c_str(), L"Patch Bay",
                     MB_OK | MB_ICONERROR);
         return 1;
     }
-    pb::Core core(state, services);
+    pb::Core core(settings, services, noView);
     if (core.startUp(arguments()) == pb::StartOutcome::Terminate)
         return 0;
 

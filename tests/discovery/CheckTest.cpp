@@ -61,10 +61,10 @@ TEST(UpdateCheck, NewerVersionIsDownloadedRecordedAndAnnounced) {
             {"<IMG src=\"0\"><B><A href=\"https://vendor.example/\">Quendo S.r.l.</A></B><BR>",
              "<BR>E' disponibile una nuova versione.", "<BR>", "<BR>Applicazione: ALFA",
              "<BR>Versione disponibile: 5.1.3.121"}}));
-    EXPECT_EQ(rig.state.ui.logLines(),
-              (std::vector<std::string>{
-                  "Ricerca aggiornamenti ALFA in corso...", "Disponibile nuovo aggiornamento ALFA",
-                  "Download Alfa A in corso....100%", "Download Alfa B in corso....100%"}));
+    EXPECT_EQ(rig.ui.logLines(), (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
+                                                           "Disponibile nuovo aggiornamento ALFA",
+                                                           "Download Alfa A in corso....100%",
+                                                           "Download Alfa B in corso....100%"}));
     EXPECT_EQ(cellTexts(rig.view, 1, 3),
               (Row{"", "Installato", "Verifica...", "Download...", "Aggiornamento"}));
     // A bar per package, from 0 to 100, then taken away.
@@ -74,7 +74,7 @@ TEST(UpdateCheck, NewerVersionIsDownloadedRecordedAndAnnounced) {
             (e.text == "0" || e.text == "100" || e.text == "-1"))
             bars.push_back(e.text);
     EXPECT_EQ(bars, (Row{"0", "100", "-1", "0", "100", "-1"}));
-    EXPECT_FALSE(rig.state.ui.snapshot().hasProgress(1, 3));
+    EXPECT_FALSE(rig.ui.snapshot().hasProgress(1, 3));
 
     const auto hints = trayHints(rig.view);
     ASSERT_GE(hints.size(), 4u);
@@ -94,7 +94,7 @@ TEST(UpdateCheck, NewerVersionIsDownloadedRecordedAndAnnounced) {
     EXPECT_FALSE(fs::exists(ws.work() / "A.UPD"));
     EXPECT_FALSE(fs::exists(ws.work() / "B.UPD"));
     EXPECT_EQ(rig.view.alerts().size(), 1u);
-    EXPECT_EQ(rig.state.ui.logLines(),
+    EXPECT_EQ(rig.ui.logLines(),
               (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso..."}));
     EXPECT_EQ(aggRecords(ws.program()).size(), 1u);
 }
@@ -142,7 +142,7 @@ TEST_P(Outcome, ShowsTheRowAndKeepsOrDropsTheRecord) {
     EXPECT_EQ(rig.row(1), c.row);
     std::vector<std::string> log{"Ricerca aggiornamenti ALFA in corso..."};
     log.insert(log.end(), c.log.begin(), c.log.end());
-    EXPECT_EQ(rig.state.ui.logLines(), log);
+    EXPECT_EQ(rig.ui.logLines(), log);
     EXPECT_EQ(aggRecords(ws.program()).size(), c.recordAfter ? 1u : 0u);
     EXPECT_TRUE(rig.view.alerts().empty());
     EXPECT_FALSE(fs::exists(ws.work() / "A.UPD"));
@@ -182,7 +182,7 @@ TEST(UpdateCheck, UnreachableServiceShowsEveryModuleUpToDate) {
     EXPECT_EQ(rig.row(2), (Row{"1", "BETA", "2.0.0.2", "Aggiornato", "2.0.0.2"}));
     EXPECT_EQ(rig.row(3), (Row{"1", "GAMMA", "3.0.0.3", "Aggiornato", "3.0.0.3"}));
     EXPECT_EQ(
-        rig.state.ui.logLines(),
+        rig.ui.logLines(),
         (std::vector<std::string>{
             "Ricerca aggiornamenti ALFA in corso...", "Nessun aggiornamento ALFA trovato.",
             "Ricerca aggiornamenti BETA in corso...", "Nessun aggiornamento BETA trovato.",
@@ -197,7 +197,7 @@ TEST(UpdateCheck, NoModuleInstalled) {
 
     ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
-    EXPECT_EQ(rig.state.ui.snapshot().rowCount(), 2);
+    EXPECT_EQ(rig.ui.snapshot().rowCount(), 2);
     EXPECT_EQ(rig.row(1), (Row{"0", "Nessuna applicazione installata", "", "", ""}));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
@@ -214,7 +214,7 @@ TEST(UpdateCheck, ModulesKeyThatCannotBeOpenedLeavesOneEmptyRow) {
 
     ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
-    EXPECT_EQ(rig.state.ui.snapshot().rowCount(), 2);
+    EXPECT_EQ(rig.ui.snapshot().rowCount(), 2);
     EXPECT_EQ(rig.row(1), (Row{"", "", "", "", ""}));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(rig.view.buttonEnabled(Button::Check));
@@ -233,12 +233,12 @@ TEST(UpdateCheck, FailedDownloadEndsTheCheckButTheButtonComesBack) {
 
     EXPECT_EQ(rig.core.checkForUpdates(), OpResult::EndedEarly);
 
-    const ListModel list = rig.state.ui.snapshot();
+    const ListModel list = rig.ui.snapshot();
     EXPECT_EQ(rig.row(1)[3], "100"); // the progress bar stays, with the first package's end
     EXPECT_TRUE(list.hasProgress(1, 3));
     EXPECT_EQ(rig.row(1)[0], "1");
     EXPECT_EQ(rig.row(2), (Row{"1", "BETA", "1.0.0.0", "Installato", ""}));
-    const auto log = rig.state.ui.logLines();
+    const auto log = rig.ui.logLines();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Errore durante il download dell'aggiornamento.");
     EXPECT_TRUE(std::find(log.begin(), log.end(), "Ricerca aggiornamenti BETA in corso...") ==
@@ -260,13 +260,13 @@ TEST(UpdateCheck, FailedFirstDownloadLeavesDownloadInTheCell) {
 
     EXPECT_EQ(rig.core.checkForUpdates(), OpResult::EndedEarly);
     EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "5.1.3.120", "Download...", "5.1.3.121"}));
-    EXPECT_TRUE(rig.state.ui.snapshot().hasProgress(1, 3));
+    EXPECT_TRUE(rig.ui.snapshot().hasProgress(1, 3));
 
     // The next check starts from a list without the bar.
     ws.setModule("ALFA", "outcome", "01");
     EXPECT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(rig.row(1), (Row{"1", "ALFA", "5.1.3.120", "Aggiornato", "5.1.3.120"}));
-    EXPECT_FALSE(rig.state.ui.snapshot().hasProgress(1, 3));
+    EXPECT_FALSE(rig.ui.snapshot().hasProgress(1, 3));
 }
 
 TEST(UpdateCheck, ErrorThatEndsTheCheckIsShownAndTheButtonComesBack) {
@@ -355,7 +355,7 @@ TEST(UpdateCheck, MoreThan256Modules) {
 
     ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
 
-    EXPECT_EQ(rig.state.ui.snapshot().rowCount(), kModules + 1);
+    EXPECT_EQ(rig.ui.snapshot().rowCount(), kModules + 1);
     EXPECT_EQ(rig.row(1), (Row{"1", "M000", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
     EXPECT_EQ(rig.row(257), (Row{"1", "M256", "1.0.0.256", "Aggiornato", "1.0.0.256"}));
     EXPECT_EQ(rig.row(300), (Row{"0", "M299", "1.0.0.299", "Aggiornamento", "1.0.0.300"}));

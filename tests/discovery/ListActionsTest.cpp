@@ -107,7 +107,7 @@ TEST(ListActions, ResetDropsThePackageAndTheRecordOfTheSelectedRow) {
     writeFile(w.ws.work() / "B.UPD", "package");
     w.ws.setModule("BETA", "outcome", "10");
     ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
-    const ListModel before = rig.state.ui.snapshot();
+    const ListModel before = rig.ui.snapshot();
 
     EXPECT_EQ(rig.core.resetLocalData(rig.core.nameAt(1)), OpResult::Completed);
 
@@ -130,7 +130,7 @@ TEST(ListActions, ResetOfANameWithoutRecordDoesNothing) {
     EXPECT_TRUE(fs::exists(w.ws.work() / "A.UPD"));
     EXPECT_EQ(aggRecords(w.ws.program()).size(), 1u);
     EXPECT_TRUE(rig.view.messages().empty());
-    EXPECT_TRUE(rig.state.ui.logLines().empty());
+    EXPECT_TRUE(rig.ui.logLines().empty());
 }
 
 } // namespace

@@ -65,7 +65,7 @@ struct ReachRig {
             log.push_back("Ricerca aggiornamenti " + name + " in corso...");
             log.push_back("Nessun aggiornamento " + name + " trovato.");
         }
-        EXPECT_EQ(rig->state.ui.logLines(), log);
+        EXPECT_EQ(rig->ui.logLines(), log);
     }
     Workstation ws;
     std::unique_ptr<Rig> rig;

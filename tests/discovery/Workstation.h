@@ -6,7 +6,6 @@
 #include "operations/Core.h"
 #include "platform/Registry.h"
 #include "platform/Settings.h"
-#include "service/AppState.h"
 #include "service/Services.h"
 #include "storage/AggTable.h"
 
@@ -73,24 +72,25 @@ private:
     std::map<std::string, std::map<std::string, std::string>> modules_;
 };
 
-// The core over a workstation: state, recording view, real services (registry,
+// The core over a workstation: settings, recording view, real services (registry,
 // libcurl client with short time-outs, AggTable prepared in the program folder).
 template <class ViewT> struct CoreRig {
     CoreRig(Workstation& ws, const std::string& url)
-        : state(ws.settings(url), view), services(makeServices(state)), core(state, services) {
-        state.programFolder = ws.program();
-        fs::create_directories(state.workDir());
+        : settings(ws.settings(url)), services(makeServices(settings)),
+          core(settings, services, view, ProgramFacts{ws.program(), {}, {}}), ui(core.presenter()) {
+        fs::create_directories(core.program().workDir());
         auto table = std::make_shared<AggTable>(ws.program());
         table->prepare();
         services.aggTable = table;
     }
     ViewT view;
-    AppState state;
+    Settings settings;
     Services services;
     Core core;
+    Presenter& ui; // the core's
 
     std::vector<std::string> row(int r) const {
-        const ListModel list = state.ui.snapshot();
+        const ListModel list = ui.snapshot();
         const auto& cells = list.row(r);
         return {cells.begin(), cells.end()};
     }

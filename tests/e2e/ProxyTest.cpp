@@ -7,7 +7,8 @@
 #include "ServerProcess.h"
 #include "Tools.h"
 #include "Wait.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
 
@@ -168,8 +169,8 @@ TEST_P(ProxyRoute, TheCheckAndItsDownloadTakeTheNamedWay) {
     if (!r.noProxy.empty())
         noProxy.emplace("no_proxy", r.noProxy);
     Rig rig(ws, server.url());
-    rig.state.settings.proxy = r.setting == "@" ? "http://" + proxy.address() : r.setting;
-    rig.services.http = std::make_shared<CurlHttpClient>(rig.state.settings);
+    rig.settings.proxy = r.setting == "@" ? "http://" + proxy.address() : r.setting;
+    rig.services.http = std::make_shared<CurlHttpClient>(rig.settings);
 
     ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(rig.row(1), (Row{"0", "ALFA", "5.1.3.120", "Aggiornamento", "5.1.3.121"}));
@@ -218,11 +219,11 @@ TEST_F(ProxyEnvironment, ProxyCredentialsWorkAndAreNeverShown) {
     FixtureServer server;
     server.answer("/DOWNLOAD/F", 200, "contenuto", "text/plain");
     RecordingView view;
-    AppState state(Settings{}, view);
+    Presenter ui(view);
     CurlHttpClient::Options options;
     options.proxy = "http://tecnico:Segr3to-99@" + proxy.address();
     CurlHttpClient http(options);
-    downloadFile(http, server.url() + "/DOWNLOAD/F", dir / "F", state.ui.downloadProgress(""));
+    downloadFile(http, server.url() + "/DOWNLOAD/F", dir / "F", ui.downloadProgress(""));
     EXPECT_EQ(readFile(dir / "F"), "contenuto");
     EXPECT_TRUE(proxy.forwarded("/DOWNLOAD/F"));
 
@@ -234,8 +235,7 @@ TEST_F(ProxyEnvironment, ProxyCredentialsWorkAndAreNeverShown) {
         options.proxy = bad;
         CurlHttpClient refused(options);
         try {
-            downloadFile(refused, server.url() + "/DOWNLOAD/F", dir / "G",
-                         state.ui.downloadProgress(""));
+            downloadFile(refused, server.url() + "/DOWNLOAD/F", dir / "G", ui.downloadProgress(""));
             FAIL() << "no failure through " << withoutSecrets(bad, bad);
         } catch (const DownloadError& e) {
             const std::string texts = std::string(e.what()) + " " + e.reason();
@@ -243,7 +243,7 @@ TEST_F(ProxyEnvironment, ProxyCredentialsWorkAndAreNeverShown) {
             EXPECT_EQ(texts.find("Sbagliato"), std::string::npos) << texts;
         }
     }
-    for (const auto& line : state.ui.logLines())
+    for (const auto& line : ui.logLines())
         EXPECT_EQ(line.find("Segr3to"), std::string::npos) << line;
     EXPECT_EQ(withoutSecrets("a http://u:p4ss@h:1 p4ss", "http://u:p4ss@h:1"),
               "a http://***@h:1 ***");
@@ -264,8 +264,8 @@ TEST_F(ProxyEnvironment, HttpsThroughTheProxyVerifiesTheServer) {
     for (const bool trusted : {false, true}) {
         EnvVar variable("https_proxy", "http://" + proxy.address());
         Rig rig(ws, server.url());
-        rig.state.settings.caFile = trusted ? authority.ca().string() : "";
-        rig.services.http = std::make_shared<CurlHttpClient>(rig.state.settings);
+        rig.settings.caFile = trusted ? authority.ca().string() : "";
+        rig.services.http = std::make_shared<CurlHttpClient>(rig.settings);
         ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
         if (trusted) {
             EXPECT_EQ(rig.row(1), (Row{"0", "ALFA", "5.1.3.120", "Aggiornamento", "5.1.3.121"}));

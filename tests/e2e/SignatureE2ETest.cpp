@@ -187,7 +187,7 @@ protected:
     }
     std::unique_ptr<Rig> rig(const std::string& url, const std::string& key) {
         auto r = std::make_unique<Rig>(ws, url);
-        r->state.settings.publisherKey = key;
+        r->settings.publisherKey = key;
         return r;
     }
     // Runs the check and, when it completes, selects the row and installs.
@@ -211,7 +211,7 @@ TEST_F(SignedCatalogue, InstallsAsBefore) {
 
     ASSERT_EQ(r->core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(r->row(1), (Row{"0", "ALFA", "1.0.0.0", "Aggiornamento", "1.0.0.1"}));
-    EXPECT_EQ(r->state.ui.logLines(),
+    EXPECT_EQ(r->ui.logLines(),
               (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
                                         "Disponibile nuovo aggiornamento ALFA",
                                         "Download Pacchetto P1.UPD in corso....100%",
@@ -277,7 +277,7 @@ TEST_P(RefusedPackage, IsAFailedDownloadWithTheLogLineAndNothingLands) {
 
     // Handled as a failed download: the check ends there, nothing is recorded.
     ASSERT_EQ(r->core.checkForUpdates(), OpResult::EndedEarly);
-    EXPECT_EQ(tail(r->state.ui.logLines(), 3),
+    EXPECT_EQ(tail(r->ui.logLines(), 3),
               (std::vector<std::string>{"Download Pacchetto P.UPD in corso....100%",
                                         "Firma non valida: P.UPD",
                                         "Errore durante il download dell'aggiornamento."}));
@@ -310,12 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SignedSelfUpdate : public ::testing::Test {
 protected:
-    SignedSelfUpdate()
-        : publisher(root / "keys"), state(Settings{}, view), cwd(fs::current_path()) {
+    SignedSelfUpdate() : publisher(root / "keys"), ui(view), cwd(fs::current_path()) {
         fs::create_directories(program / "TEMP");
-        state.programFolder = program;
-        state.programVersion = "1.0.2.15";
-        state.settings.publisherKey = publisher.publicKey;
+        settings.publisherKey = publisher.publicKey;
         services.registry = platform::makeRegistry(root / "registry");
         CurlHttpClient::Options options;
         options.connectTimeoutMs = 2000;
@@ -344,7 +341,10 @@ protected:
     fs::path program = root / "program";
     Publisher publisher;
     RecordingView view;
-    AppState state;
+    Settings settings;
+    Presenter ui;
+    ProgramFacts facts{program, {}, {"1.0", "2", "15"}}; // version 1.0.2.15
+    SignatureCheck signatures{settings};
     Services services;
     fs::path cwd;
 };
@@ -352,11 +352,11 @@ protected:
 TEST_F(SignedSelfUpdate, ASignedNoteAndPackageAreInstalledAndHandedOff) {
     publisher.sign(root / "catalog");
     ServerProcess server(root / "catalog");
-    state.settings.downloadUrl = server.url();
+    settings.downloadUrl = server.url();
 
-    ASSERT_EQ(selfUpdate(state, services), SelfUpdateOutcome::HandedOff);
+    ASSERT_EQ(selfUpdate(settings, facts, ui, signatures, services), SelfUpdateOutcome::HandedOff);
     EXPECT_EQ(readFile(program / "NewPatchBay.exe"), "the new program");
-    for (const auto& line : state.ui.logLines())
+    for (const auto& line : ui.logLines())
         EXPECT_EQ(line.find("Firma"), std::string::npos) << line;
 }
 
@@ -391,11 +391,11 @@ TEST_P(RefusedSelfUpdate, GoesOnWithTheLogLineAndNothingLands) {
         break;
     }
     ServerProcess server(root / "catalog");
-    state.settings.downloadUrl = server.url();
+    settings.downloadUrl = server.url();
 
     // As after a note or package that could not be fetched: the start-up goes on.
-    ASSERT_EQ(selfUpdate(state, services), SelfUpdateOutcome::GoOn);
-    const auto log = state.ui.logLines();
+    ASSERT_EQ(selfUpdate(settings, facts, ui, signatures, services), SelfUpdateOutcome::GoOn);
+    const auto log = ui.logLines();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Firma non valida: " + c.refused);
     EXPECT_EQ(std::count(log.begin(), log.end(), log.back()), 1);
@@ -427,8 +427,8 @@ protected:
     // A rig whose HTTP client trusts caFile beside the system's authorities.
     std::unique_ptr<Rig> httpsRig(const std::string& url, const std::string& caFile) {
         auto r = rig(url, publisher.publicKey);
-        r->state.settings.caFile = caFile;
-        r->services.http = std::make_shared<CurlHttpClient>(r->state.settings);
+        r->settings.caFile = caFile;
+        r->services.http = std::make_shared<CurlHttpClient>(r->settings);
         return r;
     }
     TestAuthority authority;
@@ -451,9 +451,8 @@ TEST_F(Https, WithoutTheVendorsAuthorityTheServiceCallFails) {
     // A failed service call: the module shows no update, as with no service.
     ASSERT_EQ(r->core.checkForUpdates(), OpResult::Completed);
     EXPECT_EQ(r->row(1), (Row{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
-    EXPECT_EQ(r->state.ui.logLines(),
-              (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
-                                        "Nessun aggiornamento ALFA trovato."}));
+    EXPECT_EQ(r->ui.logLines(), (std::vector<std::string>{"Ricerca aggiornamenti ALFA in corso...",
+                                                          "Nessun aggiornamento ALFA trovato."}));
     EXPECT_TRUE(filesUnder(ws.work()).empty());
 }
 
@@ -493,7 +492,7 @@ TEST_P(HttpsTrust, DownloadsAndCallsOnlyWithAVerifiedCertificate) {
     fs::create_directories(ws.work());
 
     RecordingView view;
-    AppState state(Settings{}, view);
+    Presenter ui(view);
     bool downloaded = true;
     try {
         downloadFile(http, packageUrl(base, "AGGIORNAMENTO/ALFA", "P.UPD"), local);

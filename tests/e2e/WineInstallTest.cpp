@@ -3,18 +3,15 @@
 // Windows build folder; what it leaves is read back with the registry tool and
 // win_probe.exe (security descriptors, manifests) of the Windows build.
 
+#include "ChildProcess.h"
 #include "CtlRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,68 +43,18 @@ std::string winPath(const fs::path& path) {
     return s;
 }
 
-template <class Cond> bool waitUntil(Cond cond, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return cond();
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-// A process with this process's environment and no standard streams: what wine
-// starts from it (its services) must hold none of the pipes CTest reads.
-pid_t spawnDetached(const std::vector<std::string>& args) {
-    std::vector<std::string> store = args;
-    std::vector<char*> argv;
-    for (auto& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    return pid;
-}
-
-// A program started by the test and ended (killed) with it.
-class RunningProgram {
-public:
-    explicit RunningProgram(const std::vector<std::string>& args) : pid_(spawnDetached(args)) {}
-    ~RunningProgram() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-
-private:
-    pid_t pid_;
-};
-
-// Waits for pid to end; its exit status, or -1 (and the process killed) at the limit.
-int waitExit(pid_t pid, std::chrono::seconds limit) {
-    int status = 0;
-    pid_t done = 0;
-    waitUntil([&] { return (done = ::waitpid(pid, &status, WNOHANG)) != 0; }, limit);
-    if (done != pid) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs args detached from the test's pipes (what wine starts from it, its
+// services, must hold none of the pipes CTest reads); its exit status, or -1
+// (and the process killed) at the limit.
+int runDetached(const std::vector<std::string>& args, std::chrono::seconds limit) {
+    ChildProcess process({args, {}, {}, true});
+    return process.wait(limit).value_or(-1);
 }
 
 CtlResult wine(const std::vector<std::string>& args, std::chrono::seconds limit = 120s) {
     std::vector<std::string> argv{"wine"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, {}, limit);
+    return runProgram(argv, RunOptions{{}, false, false, limit});
 }
 
 // A value as `reg query` prints it, in the 64-bit or the 32-bit view; empty when
@@ -164,14 +111,14 @@ public:
         ::setenv("WINEDEBUG", "-all", 1);
         // No desktop entries in the user's home for the shortcuts made here.
         ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
-        booted_ = waitExit(spawnDetached({"wineboot", "-i"}), 300s) == 0 &&
-                  waitExit(spawnDetached({"wineserver", "-w"}), 120s) == 0 &&
-                  waitExit(spawnDetached({"wineserver", "-p"}), 60s) == 0 &&
+        booted_ = runDetached({"wineboot", "-i"}, 300s) == 0 &&
+                  runDetached({"wineserver", "-w"}, 120s) == 0 &&
+                  runDetached({"wineserver", "-p"}, 60s) == 0 &&
                   // Wine's services start with the first program: started here, without
                   // the pipes through which the tests read the programs' output.
-                  waitExit(spawnDetached({"wine", "cmd", "/c", "exit", "0"}), 120s) == 0;
+                  runDetached({"wine", "cmd", "/c", "exit", "0"}, 120s) == 0;
     }
-    ~FreshPrefix() { waitExit(spawnDetached({"wineserver", "-k"}), 60s); }
+    ~FreshPrefix() { runDetached({"wineserver", "-k"}, 60s); }
     bool booted() const { return booted_; }
     fs::path drive(const std::string& windowsPath) const {
         std::string rest = windowsPath.substr(3); // after "C:\"
@@ -331,7 +278,7 @@ TEST(WineInstaller, InstallsSilentlyStartsAndUninstallsInAFreshPrefix) {
                  1);
         ::setenv("PATCHBAY_DOWNLOAD_URL", ::getenv("PATCHBAY_SERVICE_URL"), 1);
         ::setenv("PATCHBAY_PROXY", "none", 1);
-        const RunningProgram program({"wine", folder + "\\PatchBay.exe"});
+        ChildProcess program({{"wine", folder + "\\PatchBay.exe"}, {}, {}, true});
         const bool registered = waitUntil(
             [&] {
                 return fs::exists(installed / "AggTable.dat") &&

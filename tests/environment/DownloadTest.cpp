@@ -1,5 +1,6 @@
 #include "transport/Download.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "transport/CurlHttpClient.h"
 
 #include "FixtureServer.h"
@@ -44,7 +45,8 @@ std::vector<std::string> eventsOf(const test::RecordingView& view, const std::st
 class Download : public testing::Test {
 protected:
     test::RecordingView view;
-    AppState state{Settings{}, view};
+    Settings settings;
+    Presenter ui{view};
     test::TempDir work;
 };
 
@@ -90,28 +92,27 @@ std::function<void(int)> progressOnRow2(Presenter& ui, const std::string& label)
 }
 
 TEST_F(Download, ProgressWritesLogLineCellAndTrayHint) {
-    const auto progress = progressOnRow2(state.ui, "Download KORDAX in corso....");
-    state.ui.log("Download aggiornamento in corso...");
+    const auto progress = progressOnRow2(ui, "Download KORDAX in corso....");
+    ui.log("Download aggiornamento in corso...");
 
     progress(downloadPercent(1, 8));
-    EXPECT_EQ(state.ui.logLines().back(), "Download KORDAX in corso....12%");
-    EXPECT_EQ(state.ui.logLines().size(), 1u);
-    EXPECT_EQ(state.ui.snapshot().cell(2, 3), "12");
+    EXPECT_EQ(ui.logLines().back(), "Download KORDAX in corso....12%");
+    EXPECT_EQ(ui.logLines().size(), 1u);
+    EXPECT_EQ(ui.snapshot().cell(2, 3), "12");
     EXPECT_EQ(view.trayHint(), "Download KORDAX in corso....12%");
 
     progress(downloadPercent(3, 8));
-    EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Download KORDAX in corso....38%"});
-    EXPECT_EQ(state.ui.snapshot().cell(2, 3), "38");
-    EXPECT_EQ(state.ui.snapshot().progress(2, 3), 38);
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{"Download KORDAX in corso....38%"});
+    EXPECT_EQ(ui.snapshot().cell(2, 3), "38");
+    EXPECT_EQ(ui.snapshot().progress(2, 3), 38);
 }
 
 TEST_F(Download, ProgressWithoutRowLeavesTheListAlone) {
-    const auto progress = state.ui.downloadProgress("Download PatchBay 1.0.3.27 in corso...");
+    const auto progress = ui.downloadProgress("Download PatchBay 1.0.3.27 in corso...");
     progress(downloadPercent(1, 3));
     // An empty log receives the text as its first line.
-    EXPECT_EQ(state.ui.logLines(),
-              std::vector<std::string>{"Download PatchBay 1.0.3.27 in corso...33%"});
-    EXPECT_EQ(state.ui.snapshot().cell(0, 3), "Stato");
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{"Download PatchBay 1.0.3.27 in corso...33%"});
+    EXPECT_EQ(ui.snapshot().cell(0, 3), "Stato");
     for (const auto& e : view.events())
         EXPECT_NE(e.kind, "progress");
 }
@@ -142,16 +143,16 @@ public:
 TEST_F(Download, ReportsEachPercentageOnceAndEndsAt100) {
     FakeHttp http;
     http.reports = {{0, 0}, {1, 3}, {1, 3}, {2, 6}, {2, 3}, {3, 3}};
-    downloadFile(http, "http://h/x", work / "X.UPD", state.ui.downloadProgress("D "));
+    downloadFile(http, "http://h/x", work / "X.UPD", ui.downloadProgress("D "));
     EXPECT_EQ(eventsOf(view, "tray"), (std::vector<std::string>{"D 33%", "D 67%", "D 100%"}));
 }
 
 TEST_F(Download, ReportsCompletionEvenWithoutAnnouncedSize) {
     FakeHttp http;
     http.reports = {{100, 0}, {200, 0}};
-    downloadFile(http, "http://h/x", work / "X.UPD", state.ui.downloadProgress("D "));
+    downloadFile(http, "http://h/x", work / "X.UPD", ui.downloadProgress("D "));
     EXPECT_EQ(eventsOf(view, "tray"), std::vector<std::string>{"D 100%"});
-    EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"D 100%"});
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{"D 100%"});
 }
 
 TEST_F(Download, WithoutProgressShowsNothing) {
@@ -189,7 +190,7 @@ TEST_F(Download, ANameThatLeavesTheFolderIsRefusedBeforeAnythingHappens) {
     fs::create_directories(folder);
     EXPECT_THROW(localFileFor(folder, "../outside.txt", "http://h/x"), DownloadError);
     EXPECT_THROW(
-        downloadFile(http, "http://h/x", folder / "../outside.txt", state.ui.downloadProgress("")),
+        downloadFile(http, "http://h/x", folder / "../outside.txt", ui.downloadProgress("")),
         DownloadError);
     EXPECT_FALSE(tryDownloadFile(http, "http://h/x", folder / ".."));
     EXPECT_TRUE(http.urls.empty());
@@ -219,16 +220,16 @@ TEST_F(Download, StreamsTheFileAndShowsItsProgress) {
         body[i] = static_cast<char>(i % 251);
     server.answer("/DOWNLOAD/AGG/KOR DAX/A B#1%.UPD", 200, body, "application/octet-stream");
     test::writeFile(work / "A.UPD", "vecchio");
-    const auto progress = progressOnRow2(state.ui, "Download A in corso....");
+    const auto progress = progressOnRow2(ui, "Download A in corso....");
 
     CurlHttpClient http(testOptions());
     downloadFile(http, packageUrl(server.url(), "AGG/KOR DAX", "A B#1%.UPD"), work / "A.UPD",
                  progress);
 
     EXPECT_EQ(test::readFile(work / "A.UPD"), body);
-    EXPECT_EQ(state.ui.logLines().back(), "Download A in corso....100%");
+    EXPECT_EQ(ui.logLines().back(), "Download A in corso....100%");
     EXPECT_EQ(view.trayHint(), "Download A in corso....100%");
-    EXPECT_EQ(state.ui.snapshot().cell(2, 3), "100");
+    EXPECT_EQ(ui.snapshot().cell(2, 3), "100");
     EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
 }
 
@@ -276,7 +277,7 @@ class DownloadFailure : public testing::TestWithParam<Failure> {};
 
 TEST_P(DownloadFailure, LeavesNoFileBehind) {
     test::RecordingView view;
-    AppState state(Settings{}, view);
+    Presenter ui(view);
     test::TempDir work;
     test::FixtureServer server;
     GetParam().arrange(server);
@@ -288,9 +289,9 @@ TEST_P(DownloadFailure, LeavesNoFileBehind) {
     CurlHttpClient http(testOptions());
 
     const auto start = Clock::now();
-    EXPECT_THROW(downloadFile(http, base + "/DOWNLOAD/F", work / "UPDATE.TXT",
-                              state.ui.downloadProgress("")),
-                 DownloadError);
+    EXPECT_THROW(
+        downloadFile(http, base + "/DOWNLOAD/F", work / "UPDATE.TXT", ui.downloadProgress("")),
+        DownloadError);
     const auto elapsed = Clock::now() - start;
     EXPECT_TRUE(fs::is_empty(work.path()));
     if (GetParam().waitsForTimeout) {

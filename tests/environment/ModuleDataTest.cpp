@@ -1,7 +1,8 @@
 #include "identity/ModuleData.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 
 #include "ModuleFixture.h"
 #include "RecordingView.h"
@@ -23,7 +24,16 @@ struct ModuleDataTest : testing::Test {
     test::TempDir dir;
     std::unique_ptr<platform::Registry> registry = platform::makeRegistry(dir / "registry");
     test::RecordingView view;
-    AppState state{Settings{}, view};
+    Settings settings;
+    Presenter ui{view};
+    ModuleFacts facts;
+
+    // readModuleFacts with the settings' table password, logging to ui.
+    void readFacts(const std::string& module) {
+        readModuleFacts(
+            facts, settings.tablePassword, [this](const std::string& line) { ui.log(line); },
+            *registry, module);
+    }
 
     fixture::Module module(const std::string& name, const std::string& verKord,
                            const std::string& verData) {
@@ -36,7 +46,7 @@ struct ModuleDataTest : testing::Test {
         m.verData = verData;
         return m;
     }
-    std::vector<std::string> log() const { return state.ui.logLines(); }
+    std::vector<std::string> log() const { return ui.logLines(); }
     void expectNoPasswordInLog() const {
         for (const auto& line : log())
             EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -50,13 +60,13 @@ TEST_F(ModuleDataTest, ReadsVersionAndCompanyData) {
     m.codice = "A-12/3 x";
     fixture::createModule(*registry, m);
 
-    readModuleFacts(state, *registry, "KORDAX");
+    readFacts("KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
-    EXPECT_EQ(state.dataFolder, m.data.string());
-    EXPECT_EQ(state.installedVersion, "2.5");
-    EXPECT_EQ(state.installedBuild, "17");
-    EXPECT_EQ(state.vatNumber, "IT 01234567890");
-    EXPECT_EQ(state.companyCode, "A123x");
+    EXPECT_EQ(facts.dataFolder, m.data.string());
+    EXPECT_EQ(facts.installedVersion, "2.5");
+    EXPECT_EQ(facts.installedBuild, "17");
+    EXPECT_EQ(facts.vatNumber, "IT 01234567890");
+    EXPECT_EQ(facts.companyCode, "A123x");
 }
 
 class CodiceTest : public ModuleDataTest,
@@ -67,10 +77,10 @@ TEST_P(CodiceTest, CodimpresaKeepsOnlyAsciiLettersAndDigits) {
     m.piva = "P.IVA-1";
     m.codice = GetParam().first;
     fixture::createModule(*registry, m);
-    state.companyCode = "prima";
-    readModuleFacts(state, *registry, "KORDUV");
-    EXPECT_EQ(state.companyCode, GetParam().second);
-    EXPECT_EQ(state.vatNumber, "P.IVA-1");
+    facts.companyCode = "prima";
+    readFacts("KORDUV");
+    EXPECT_EQ(facts.companyCode, GetParam().second);
+    EXPECT_EQ(facts.vatNumber, "P.IVA-1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CodiceTest,
@@ -86,7 +96,7 @@ TEST_F(ModuleDataTest, TableWithoutPasswordIsProtectedOnFirstRead) {
     const fs::path file = m.path / "DIRDATA.DAT";
     ASSERT_NO_THROW(Table::open(file)); // plain to begin with
 
-    readModuleFacts(state, *registry, "KORDAX");
+    readFacts("KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
 
     // Protected now, same data; opens with the password at once, no longer without.
@@ -100,8 +110,8 @@ TEST_F(ModuleDataTest, TableWithoutPasswordIsProtectedOnFirstRead) {
     EXPECT_EQ(d.DIR_SERVER, "\\\\server\\kord\\dati");
     const std::string protectedBytes = test::readFile(file);
 
-    state.installedVersion = state.installedBuild = "";
-    readModuleFacts(state, *registry, "KORDAX");
+    facts.installedVersion = facts.installedBuild = "";
+    readFacts("KORDAX");
     EXPECT_EQ(log(), (std::vector<std::string>{"Versione installata:2.5.17",
                                                "Versione installata:2.5.17"}));
     EXPECT_EQ(test::readFile(file), protectedBytes); // read as it was, not protected again
@@ -115,10 +125,10 @@ TEST_F(ModuleDataTest, TablesAreFoundWithoutRegardToLetterCase) {
     fixture::createModule(*registry, m);
     fixture::writeDirData(m.path, {m.data.string(), "3.0", "4", ""}, {}, "dirdata.dat");
     fixture::writeDatiAziendali(m.data, "IT9", "C-1", "DatiAziendali.dat");
-    readModuleFacts(state, *registry, "KORDAX");
+    readFacts("KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:3.0.4"});
-    EXPECT_EQ(state.vatNumber, "IT9");
-    EXPECT_EQ(state.companyCode, "C1");
+    EXPECT_EQ(facts.vatNumber, "IT9");
+    EXPECT_EQ(facts.companyCode, "C1");
     EXPECT_NO_THROW(Table::open(m.path / "dirdata.dat", kPassword));
 }
 
@@ -133,14 +143,14 @@ TEST_F(ModuleDataTest, KorduvWithoutTableKeepsTheValuesOfKordax) {
     korduv.piva = "IT999"; // never reached: its data folder is unknown
     fixture::createModule(*registry, korduv);
 
-    readModuleFacts(state, *registry, "KORDAX");
-    readModuleFacts(state, *registry, "KORDUV");
+    readFacts("KORDAX");
+    readFacts("KORDUV");
     EXPECT_EQ(log(), (std::vector<std::string>{"Versione installata:2.5.17",
                                                "Impossibile verificare la versione.",
                                                "Versione installata:2.5.17"}));
-    EXPECT_EQ(state.dataFolder, kordax.data.string());
-    EXPECT_EQ(state.vatNumber, "IT111");
-    EXPECT_EQ(state.companyCode, "KX1");
+    EXPECT_EQ(facts.dataFolder, kordax.data.string());
+    EXPECT_EQ(facts.vatNumber, "IT111");
+    EXPECT_EQ(facts.companyCode, "KX1");
 }
 
 TEST_F(ModuleDataTest, NoTableAndNoEarlierReadGivesEmptyVersion) {
@@ -148,13 +158,13 @@ TEST_F(ModuleDataTest, NoTableAndNoEarlierReadGivesEmptyVersion) {
     auto m = module("KORDUV", "1", "2");
     fixture::createModule(*registry, m);
     registry->openKey("\\Software\\TIRVA\\KORDUV", false)->writeString("ModPath", "C:\\KORD");
-    readModuleFacts(state, *registry, "KORDAX");
-    readModuleFacts(state, *registry, "KORDUV");
+    readFacts("KORDAX");
+    readFacts("KORDUV");
     EXPECT_EQ(log(), (std::vector<std::string>{
                          "Impossibile verificare la versione.", "Versione installata:.",
                          "Impossibile verificare la versione.", "Versione installata:."}));
-    EXPECT_EQ(state.vatNumber, "");
-    EXPECT_EQ(state.companyCode, "");
+    EXPECT_EQ(facts.vatNumber, "");
+    EXPECT_EQ(facts.companyCode, "");
 }
 
 TEST_F(ModuleDataTest, ModPathWithBackslashesIsFound) {
@@ -163,7 +173,7 @@ TEST_F(ModuleDataTest, ModPathWithBackslashesIsFound) {
     std::string windowsStyle = m.path.string();
     std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
     registry->openKey("\\Software\\TIRVA\\KORDAX", false)->writeString("ModPath", windowsStyle);
-    readModuleFacts(state, *registry, "KORDAX");
+    readFacts("KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:4.0.1"});
 }
 
@@ -175,17 +185,17 @@ TEST_F(ModuleDataTest, UnreadableDirdataLogsTheErrorAndReadsNothingMore) {
     fixture::createModule(*registry, m);
     const std::string junk = "DIRDATA rovinato";
     test::writeFile(m.path / "DIRDATA.DAT", junk);
-    state.vatNumber = "IT-PRIMA";
-    state.companyCode = "PRIMA";
-    state.installedVersion = "1";
+    facts.vatNumber = "IT-PRIMA";
+    facts.companyCode = "PRIMA";
+    facts.installedVersion = "1";
 
-    readModuleFacts(state, *registry, "KORDAX");
+    readFacts("KORDAX");
     EXPECT_EQ(log(),
               std::vector<std::string>{"Errore durante la verifica della versione installata"});
     EXPECT_EQ(test::readFile(m.path / "DIRDATA.DAT"), junk);
-    EXPECT_EQ(state.installedVersion, "1");
-    EXPECT_EQ(state.vatNumber, "IT-PRIMA");
-    EXPECT_EQ(state.companyCode, "PRIMA");
+    EXPECT_EQ(facts.installedVersion, "1");
+    EXPECT_EQ(facts.vatNumber, "IT-PRIMA");
+    EXPECT_EQ(facts.companyCode, "PRIMA");
 }
 
 TEST_F(ModuleDataTest, DirdataWithAnotherPasswordOrAMissingFieldIsAnError) {
@@ -193,7 +203,7 @@ TEST_F(ModuleDataTest, DirdataWithAnotherPasswordOrAMissingFieldIsAnError) {
     m.password = "un'altra password";
     fixture::createModule(*registry, m);
     const std::string bytes = test::readFile(m.path / "DIRDATA.DAT");
-    readModuleFacts(state, *registry, "KORDAX");
+    readFacts("KORDAX");
     EXPECT_EQ(log(),
               std::vector<std::string>{"Errore durante la verifica della versione installata"});
     EXPECT_EQ(test::readFile(m.path / "DIRDATA.DAT"), bytes);
@@ -205,13 +215,13 @@ TEST_F(ModuleDataTest, DirdataWithAnotherPasswordOrAMissingFieldIsAnError) {
     fixture::writeTable(k.path / "DIRDATA.DAT",
                         {FieldDef::text("DATABASE", 255), FieldDef::text("VER_KORD", 20)},
                         {{std::string("/dati/korduv"), std::string("7.7")}}, kPassword);
-    state.installedBuild = "vecchio";
-    readModuleFacts(state, *registry, "KORDUV");
+    facts.installedBuild = "vecchio";
+    readFacts("KORDUV");
     EXPECT_EQ(log().back(), "Errore durante la verifica della versione installata");
     EXPECT_EQ(log().size(), 2u);
-    EXPECT_EQ(state.dataFolder, "/dati/korduv");
-    EXPECT_EQ(state.installedVersion, "7.7");
-    EXPECT_EQ(state.installedBuild, "vecchio");
+    EXPECT_EQ(facts.dataFolder, "/dati/korduv");
+    EXPECT_EQ(facts.installedVersion, "7.7");
+    EXPECT_EQ(facts.installedBuild, "vecchio");
     EXPECT_THROW(readDirData(k.path / "DIRDATA.DAT", kPassword), Error);
     expectNoPasswordInLog();
 }
@@ -222,36 +232,36 @@ TEST_F(ModuleDataTest, OtherModulesReadAndLogNothing) {
     m.codice = "PB";
     fixture::createModule(*registry, m);
     for (const std::string name : {"PATCHBAY", "kordax", "ALTRO"}) {
-        readModuleFacts(state, *registry, name);
+        readFacts(name);
         EXPECT_TRUE(log().empty()) << name;
     }
-    EXPECT_EQ(state.vatNumber, "");
-    EXPECT_EQ(state.installedVersion, "");
+    EXPECT_EQ(facts.vatNumber, "");
+    EXPECT_EQ(facts.installedVersion, "");
     EXPECT_NO_THROW(Table::open(m.path / "DIRDATA.DAT")); // left without password
 }
 
 TEST_F(ModuleDataTest, MissingCompanyTableKeepsEarlierValues) {
     auto m = module("KORDAX", "2.5", "17");
     fixture::createModule(*registry, m);
-    state.vatNumber = "IT-PRIMA";
-    state.companyCode = "PRIMA";
-    readModuleFacts(state, *registry, "KORDAX");
+    facts.vatNumber = "IT-PRIMA";
+    facts.companyCode = "PRIMA";
+    readFacts("KORDAX");
     EXPECT_EQ(log(), std::vector<std::string>{"Versione installata:2.5.17"});
-    EXPECT_EQ(state.vatNumber, "IT-PRIMA");
-    EXPECT_EQ(state.companyCode, "PRIMA");
+    EXPECT_EQ(facts.vatNumber, "IT-PRIMA");
+    EXPECT_EQ(facts.companyCode, "PRIMA");
 }
 
 TEST_F(ModuleDataTest, UnreadableCompanyTableThrowsToTheCaller) {
     auto m = module("KORDAX", "2.5", "17");
     fixture::createModule(*registry, m);
     test::writeFile(m.data / "DATIAZIENDALI.DAT", "rovinato");
-    EXPECT_THROW(readModuleFacts(state, *registry, "KORDAX"), Error);
+    EXPECT_THROW(readFacts("KORDAX"), Error);
     EXPECT_EQ(test::readFile(m.data / "DATIAZIENDALI.DAT"), "rovinato");
 
     fixture::writeTable(m.data / "DATIAZIENDALI.DAT", {FieldDef::text("PIVA", 20)},
                         {{std::string("IT-SOLO")}});
     try {
-        readModuleFacts(state, *registry, "KORDAX");
+        readFacts("KORDAX");
         ADD_FAILURE() << "no error for a missing CODICE";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("CODICE"), std::string::npos) << e.what();

@@ -7,7 +7,8 @@
 #include "RecordingView.h"
 #include "TempDir.h"
 #include "identity/ModuleData.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 
 #include <gtest/gtest.h>
 
@@ -196,11 +197,14 @@ TEST(ModuleFixtureProgram, MakesAModuleTheProgramReads) {
     const auto registry = platform::makeRegistry(dir / "reg");
     EXPECT_THROW(Table::open(dir / "prog" / "DIRDATA.DAT"), Error); // made protected
     test::RecordingView view;
-    AppState state(Settings{}, view);
-    readModuleFacts(state, *registry, "KORDAX");
-    EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Versione installata:5.1.3.120"});
-    EXPECT_EQ(state.vatNumber, "IT0123");
-    EXPECT_EQ(state.companyCode, "RM123");
+    Presenter ui(view);
+    ModuleFacts facts;
+    readModuleFacts(
+        facts, Settings{}.tablePassword, [&](const std::string& line) { ui.log(line); }, *registry,
+        "KORDAX");
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{"Versione installata:5.1.3.120"});
+    EXPECT_EQ(facts.vatNumber, "IT0123");
+    EXPECT_EQ(facts.companyCode, "RM123");
     EXPECT_EQ(moduleReport(*registry, "KORDAX"),
               lines({"[InformazioneModulo]", "NOMEMODULO=KORDAX", "VERSIONEMODULO=5.1.3.120",
                      "[InformazioneCentroRevisione]", "RAGIONESOCIALE=Officina Rossi",

@@ -1,7 +1,8 @@
 // A download that breaks is continued where it broke, against a real server on
 // 127.0.0.1 that breaks transfers at chosen bytes.
 
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "service/Signature.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
@@ -43,14 +44,16 @@ CurlHttpClient::Options testOptions() {
 class Resume : public testing::Test {
 protected:
     test::RecordingView view;
-    AppState state{Settings{}, view};
+    Settings settings;
+    Presenter ui{view};
+    SignatureCheck signatures{settings};
     test::TempDir work;
     test::FixtureServer server;
     CurlHttpClient http{testOptions()};
     std::string url = server.url() + kPath;
     fs::path local = work / "P.UPD";
 
-    void download() { downloadFile(http, url, local, state.ui.downloadProgress("D ")); }
+    void download() { downloadFile(http, url, local, ui.downloadProgress("D ")); }
     std::vector<test::FixtureServer::Request> gets() const {
         std::vector<test::FixtureServer::Request> out;
         for (auto& r : server.requests())
@@ -209,7 +212,7 @@ TEST_F(Resume, AContinuedPackageIsVerified) {
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> pk{};
     std::array<unsigned char, crypto_sign_SECRETKEYBYTES> sk{};
     crypto_sign_keypair(pk.data(), sk.data());
-    state.settings.publisherKey = toBase64(pk.data(), pk.size());
+    settings.publisherKey = toBase64(pk.data(), pk.size());
     const auto signatureOf = [&](const std::string& bytes) {
         std::array<unsigned char, crypto_sign_BYTES> sig{};
         crypto_sign_detached(sig.data(), nullptr,
@@ -220,7 +223,8 @@ TEST_F(Resume, AContinuedPackageIsVerified) {
     const std::string body = content(kSize, 6);
     server.serveFile(kPath, {body, "\"v1\"", "", true, {kSize / 3}});
     server.answer(kPath + ".sig", 200, signatureOf(body), "text/plain");
-    downloadFile(http, url, local, {}, publisherCheck(state, http, "P.UPD"));
+    downloadFile(http, url, local, {},
+                 signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); }));
     EXPECT_EQ(test::readFile(local), body);
     EXPECT_EQ(gets().size(), 2u);
 
@@ -228,7 +232,9 @@ TEST_F(Resume, AContinuedPackageIsVerified) {
     fs::remove(local);
     server.serveFile(kPath, {body, "\"v1\"", "", true, {kSize / 3}});
     server.answer(kPath + ".sig", 200, signatureOf(content(kSize, 7)), "text/plain");
-    EXPECT_THROW(downloadFile(http, url, local, {}, publisherCheck(state, http, "P.UPD")),
+    EXPECT_THROW(downloadFile(http, url, local, {},
+                              signatures.verifier(http, "P.UPD",
+                                                  [this](const std::string& l) { ui.log(l); })),
                  DownloadError);
     EXPECT_TRUE(files().empty());
 }

@@ -5,7 +5,8 @@
 #include "service/Signature.h"
 #include "platform/MappedFile.h"
 #include "platform/PrivateFile.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "transport/CurlHttpClient.h"
 
 #include "FixtureServer.h"
@@ -176,7 +177,9 @@ protected:
     bool download() {
         const std::string url = server.url() + "/DOWNLOAD/P.UPD";
         try {
-            downloadFile(http, url, work / "P.UPD", {}, publisherCheck(state, http, "P.UPD"));
+            downloadFile(
+                http, url, work / "P.UPD", {},
+                signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); }));
         } catch (const SignatureError&) {
             return false;
         }
@@ -197,7 +200,9 @@ protected:
 
     Keys keys;
     test::RecordingView view;
-    AppState state{Settings{}, view};
+    Settings settings;
+    Presenter ui{view};
+    SignatureCheck signatures{settings};
     test::TempDir root;
     fs::path work = root / "program" / "TEMP";
     test::FixtureServer server;
@@ -206,23 +211,23 @@ protected:
 };
 
 TEST_F(PublisherCheck, WithoutAKeyNothingMoreIsFetched) {
-    EXPECT_FALSE(publisherCheck(state, http, "P.UPD"));
+    EXPECT_FALSE(signatures.verifier(http, "P.UPD", [this](const std::string& l) { ui.log(l); }));
     server.answer("/DOWNLOAD/P.UPD", 200, content, "application/octet-stream");
     ASSERT_TRUE(download());
     EXPECT_EQ(test::readFile(work / "P.UPD"), content);
     EXPECT_EQ(paths(), (std::vector<std::string>{"/DOWNLOAD/P.UPD"}));
-    EXPECT_TRUE(state.ui.logLines().empty());
+    EXPECT_TRUE(ui.logLines().empty());
 }
 
 TEST_F(PublisherCheck, ASignedFileIsPutInPlaceAndTheSignatureGoes) {
-    state.settings.publisherKey = keys.publicBase64() + "\n";
+    settings.publisherKey = keys.publicBase64() + "\n";
     server.answer("/DOWNLOAD/P.UPD", 200, content, "application/octet-stream");
     server.answer("/DOWNLOAD/P.UPD.sig", 200, keys.signBase64(content), "text/plain");
     ASSERT_TRUE(download());
     EXPECT_EQ(test::readFile(work / "P.UPD"), content);
     EXPECT_EQ(paths(), (std::vector<std::string>{"/DOWNLOAD/P.UPD", "/DOWNLOAD/P.UPD.sig"}));
     EXPECT_EQ(workFiles(), (std::vector<std::string>{"P.UPD"}));
-    EXPECT_TRUE(state.ui.logLines().empty());
+    EXPECT_TRUE(ui.logLines().empty());
 }
 
 struct Refusal {
@@ -239,7 +244,7 @@ class PublisherCheckRefuses : public PublisherCheck, public testing::WithParamIn
 
 TEST_P(PublisherCheckRefuses, TheFileWithTheLogLineAndLeavesNothing) {
     const Refusal& c = GetParam();
-    state.settings.publisherKey = keys.publicBase64();
+    settings.publisherKey = keys.publicBase64();
     Keys other;
     std::string body = c.sigBody;
     if (body == "OTHER-FILE")
@@ -254,7 +259,7 @@ TEST_P(PublisherCheckRefuses, TheFileWithTheLogLineAndLeavesNothing) {
 
     EXPECT_FALSE(download());
 
-    EXPECT_EQ(state.ui.logLines(), (std::vector<std::string>{"Firma non valida: P.UPD"}));
+    EXPECT_EQ(ui.logLines(), (std::vector<std::string>{"Firma non valida: P.UPD"}));
     EXPECT_TRUE(workFiles().empty());
     EXPECT_EQ(paths(), (std::vector<std::string>{"/DOWNLOAD/P.UPD", "/DOWNLOAD/P.UPD.sig"}));
 }
@@ -269,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PublisherCheck, AnUnusableKeyRefusesEveryDownloadAndSaysSoOnce) {
-    state.settings.publisherKey = "not-a-key";
+    settings.publisherKey = "not-a-key";
     server.answer("/DOWNLOAD/P.UPD", 200, content, "application/octet-stream");
     server.answer("/DOWNLOAD/P.UPD.sig", 200, keys.signBase64(content), "text/plain");
 
@@ -280,7 +285,7 @@ TEST_F(PublisherCheck, AnUnusableKeyRefusesEveryDownloadAndSaysSoOnce) {
 
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);
-    EXPECT_EQ(state.ui.logLines(),
+    EXPECT_EQ(ui.logLines(),
               (std::vector<std::string>{"Firma non valida: P.UPD", "Firma non valida: P.UPD"}));
     EXPECT_TRUE(workFiles().empty());
     // Never a fall-back to unsigned, and the signature is not even asked for.

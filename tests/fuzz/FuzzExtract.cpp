@@ -13,11 +13,13 @@
 #include "FuzzSupport.h"
 #include "TreeSnapshot.h"
 
+#include "identity/ProgramFacts.h"
 #include "install/SfxIni.h"
 #include "install/Unpack.h"
 #include "install/ZipArchive.h"
 #include "platform/Registry.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -136,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const fuzz::TreeSnapshot before = fuzz::snapshot(s.outside);
     NullView view;
-    AppState state(Settings{}, view);
-    state.programFolder = s.prog;
+    Presenter ui(view);
     try {
-        unpackPackage(state, *s.registry, PackageKind::Module, kPackage, "KORDAX");
+        unpackPackage(ui, ProgramFacts{s.prog, {}, {}}, *s.registry, PackageKind::Module, kPackage,
+                      "KORDAX");
     } catch (const std::exception&) {
         // An archive that cannot be opened, or a destination that cannot be made.
     }

@@ -26,11 +26,11 @@ TEST(WindowPictures, WindowWithThreeApplications) {
     rig.setRows({{"0", "KORDAX", "5.1.3.120", "Aggiornamento", "5.1.3.121"},
                  {"1", "KORDUV", "2.4.0.31", "Aggiornato", "2.4.0.31"},
                  {"1", "PATCHBAY", "1.0.2.15", "Aggiornato", "1.0.2.15"}});
-    rig.state.ui.setStatusPanel(0, "Versione: 1.0.2.15");
-    rig.state.ui.log("Ricerca aggiornamenti KORDAX in corso...");
-    rig.state.ui.log("Disponibile nuovo aggiornamento KORDAX");
-    rig.state.ui.log("Download aggiornamento in corso...");
-    rig.state.ui.log("Download Aggiornamento KORDAX in corso....100%");
+    rig.ui.setStatusPanel(0, "Versione: 1.0.2.15");
+    rig.ui.log("Ricerca aggiornamenti KORDAX in corso...");
+    rig.ui.log("Disponibile nuovo aggiornamento KORDAX");
+    rig.ui.log("Download aggiornamento in corso...");
+    rig.ui.log("Download Aggiornamento KORDAX in corso....100%");
     w.CoolTrayIcon1Click();
     ASSERT_TRUE(waitFor([&] { return w.LISTAUPDATE2->gridRowCount() == 4; }));
     w.LISTAUPDATE2ClickCell(1, 1);
@@ -54,7 +54,7 @@ TEST(WindowPictures, AlertAndTrayPicture) {
     Workstation ws;
     WindowRig rig(ws);
     shell::AlertWindow* alert = rig.form.AdvAlertWindow1;
-    rig.state.ui.addAlert(
+    rig.ui.addAlert(
         {"<IMG src=\"0\"><B><A href=\"https://vendor.example/\">Quendo S.r.l.</A></B><BR>",
          "<BR>E' disponibile una nuova versione.", "<BR>", "<BR>Applicazione: KORDAX",
          "<BR>Versione disponibile: 5.1.3.121"});

@@ -195,8 +195,7 @@ TEST(WindowEndToEnd, TimerTicksDuringAStalledCheckAreSkippedAndTheWindowAnswers)
 class WindowStartUp : public ::testing::Test {
 protected:
     WindowStartUp() {
-        fs::create_symlink(kPatchbay, ws.program() / "patchbay");
-        rig.state.programFile = "patchbay";
+        fs::create_symlink(kPatchbay, ws.program() / "patchbay"); // the rig's program file
     }
     Workstation ws;
     FixtureServer server; // knows no path: no update of the program

@@ -32,10 +32,10 @@ inline bool waitFor(const std::function<bool()>& cond, int ms = 15000) {
 struct WindowRig {
     explicit WindowRig(Workstation& ws, const std::string& url = "http://127.0.0.1:9")
         : WindowRig(ws, ws.settings(url)) {}
-    WindowRig(Workstation& ws, Settings settings)
-        : state(std::move(settings), noView), services(makeServices(state)), core(state, services),
-          form(core) {
-        state.programFolder = ws.program();
+    WindowRig(Workstation& ws, Settings given)
+        : settings(std::move(given)), services(makeServices(settings)),
+          core(settings, services, noView, ProgramFacts{ws.program(), "patchbay", {}}),
+          ui(core.presenter()), form(core) {
         form.setMessageBox([this](const QString& text, bool error) {
             messagesOnUiThread = messagesOnUiThread && QThread::currentThread() == form.thread();
             messages.push_back(text);
@@ -48,7 +48,7 @@ struct WindowRig {
 
     // The AggTable of the program folder, open as the start-up leaves it.
     void openAggTable() {
-        auto table = std::make_shared<AggTable>(state.programFolder);
+        auto table = std::make_shared<AggTable>(core.program().folder);
         table->prepare();
         services.aggTable = table;
     }
@@ -76,13 +76,14 @@ struct WindowRig {
             m.state = states.at(cells.at(3));
             m.remote = cells.at(4);
         }
-        state.ui.setModules(list);
+        ui.setModules(list);
     }
 
     NullView noView;
-    AppState state;
+    Settings settings;
     Services services;
     Core core;
+    Presenter& ui; // the core's
     std::vector<QString> messages;
     std::vector<bool> errorIcons; // per message box: shown with the error icon
     bool messagesOnUiThread = true;

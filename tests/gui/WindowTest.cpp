@@ -114,7 +114,7 @@ TEST_F(Window, ChiudiHidesAndTheTrayIconBringsItBackUnchanged) {
     rig.setRows({{"1", "KORDAX", "5.1.3.120", "Aggiornato", "5.1.3.120"}});
     w.CoolTrayIcon1Click();
     ASSERT_TRUE(waitFor([&] { return w.isVisible() && w.LISTAUPDATE2->cell(1, 1) == "KORDAX"; }));
-    rig.state.ui.showDescription("<p>Pagina</p>");
+    rig.ui.showDescription("<p>Pagina</p>");
     ASSERT_TRUE(waitFor([&] { return w.AdvPageControl1->activePage() == 1; }));
 
     QTest::mouseClick(w.CHIUDI, Qt::LeftButton);
@@ -187,7 +187,7 @@ TEST_F(Window, StatusLightPerFlag) {
 
 TEST_F(Window, ProgressCellShowsAGreenBarOnWhiteWithThePercentage) {
     rig.setRows({{"1", "KORDAX", "5.1.3.120", "Download...", ""}});
-    rig.state.ui.updateModule(0, [](Module& m) { m.bar = m.percent = 40; });
+    rig.ui.updateModule(0, [](Module& m) { m.bar = m.percent = 40; });
     w.CoolTrayIcon1Click();
     ASSERT_TRUE(waitFor([&] { return w.LISTAUPDATE2->progress(1, 3) == 40; }));
     EXPECT_EQ(w.LISTAUPDATE2->cell(1, 3), "40");
@@ -198,7 +198,7 @@ TEST_F(Window, ProgressCellShowsAGreenBarOnWhiteWithThePercentage) {
     EXPECT_TRUE(greenish(image.pixelColor(cell.left() + cell.width() / 10, y)));
     EXPECT_EQ(image.pixelColor(cell.left() + cell.width() * 9 / 10, y), QColor(Qt::white));
 
-    rig.state.ui.updateModule(0, [](Module& m) { m.bar.reset(); });
+    rig.ui.updateModule(0, [](Module& m) { m.bar.reset(); });
     EXPECT_TRUE(waitFor([&] { return w.LISTAUPDATE2->progress(1, 3) == -1; }));
 }
 
@@ -222,12 +222,12 @@ TEST_F(Window, InstallaFollowsTheClickedRow) {
 
 TEST_F(Window, ViewChangesFromAWorkerReachTheWidgets) {
     std::thread worker([&] {
-        rig.state.ui.log("Ricerca aggiornamenti KORDAX in corso...");
-        rig.state.ui.log("Download aggiornamento in corso...");
-        rig.state.ui.replaceLastLog("Download Pacchetto in corso....50%");
-        rig.state.ui.setStatusPanel(0, "Versione: 1.0.2.15");
-        rig.state.ui.setTrayHint("Download Pacchetto in corso....50%");
-        rig.state.ui.setButtonEnabled(Button::Check, false);
+        rig.ui.log("Ricerca aggiornamenti KORDAX in corso...");
+        rig.ui.log("Download aggiornamento in corso...");
+        rig.ui.replaceLastLog("Download Pacchetto in corso....50%");
+        rig.ui.setStatusPanel(0, "Versione: 1.0.2.15");
+        rig.ui.setTrayHint("Download Pacchetto in corso....50%");
+        rig.ui.setButtonEnabled(Button::Check, false);
     });
     worker.join();
     EXPECT_TRUE(waitFor([&] { return !w.CERCA->isEnabled(); }));
@@ -236,8 +236,8 @@ TEST_F(Window, ViewChangesFromAWorkerReachTheWidgets) {
     EXPECT_EQ(w.statusbar->panelText(0), "Versione: 1.0.2.15");
     EXPECT_EQ(w.CoolTrayIcon1->toolTip(), "Download Pacchetto in corso....50%");
 
-    rig.state.ui.clearLog();
-    rig.state.ui.replaceLastLog("prima riga");
+    rig.ui.clearLog();
+    rig.ui.replaceLastLog("prima riga");
     EXPECT_TRUE(waitFor([&] { return w.Memo1->toPlainText() == "prima riga"; }));
 }
 
@@ -263,15 +263,15 @@ TEST_F(Window, TimerSkipsATickWhileAnOperationRuns) {
     QSignalSpy skipped(&w, &TMainForm::timerTickSkipped);
     QSignalSpy finished(&w, &TMainForm::operationFinished);
     w.TimerUpdate->setInterval(20);
-    rig.state.busy = true; // an operation holds the core
-    rig.state.ui.setTimerEnabled(true);
+    auto held = std::make_optional<Core::Exclusive>(rig.core); // an operation holds the core
+    rig.ui.setTimerEnabled(true);
     ASSERT_TRUE(waitFor([&] { return skipped.count() >= 3; }));
     EXPECT_EQ(finished.count(), 0);
     EXPECT_TRUE(w.TimerUpdate->isActive());
     EXPECT_FALSE(w.operationRunning());
 
     // Free again: the next tick runs a check, and the timer is armed after it.
-    rig.state.busy = false;
+    held.reset();
     ASSERT_TRUE(waitFor([&] { return finished.count() >= 1; }));
     EXPECT_TRUE(w.TimerUpdate->isActive());
     w.TimerUpdate->stop();
@@ -337,8 +337,8 @@ TEST_F(Window, AlertShowsAtTheBottomRightThenHidesAndDeletesItsMessage) {
     alert->setTimings(1, 300);
     QSignalSpy shown(alert, &shell::AlertWindow::messageShown);
     QSignalSpy deleted(alert, &shell::AlertWindow::messageDeleted);
-    rig.state.ui.addAlert(alertLines("KORDAX"));
-    rig.state.ui.addAlert(alertLines("KORDUV"));
+    rig.ui.addAlert(alertLines("KORDAX"));
+    rig.ui.addAlert(alertLines("KORDUV"));
 
     ASSERT_TRUE(waitFor([&] { return alert->isVisible(); }));
     EXPECT_EQ(alert->messageCount(), 2);
@@ -384,7 +384,7 @@ TEST_F(Window, DescriptionPageWithLinksAndBack) {
                   "<P>Modulo <B>KORDAX</B>: revisioni.</P>"
                   "<P><A href=\"https://vendor.example/kordax\">Novità</A></P>",
                   "text/html");
-    rig.state.settings.downloadUrl = server.url();
+    rig.settings.downloadUrl = server.url();
     rig.setRows({{"0", "KORDAX", "5.1.3.120", "Aggiornamento", "5.1.3.121"},
                  {"1", "ASSENTE", "1.0.0.0", "Aggiornato", "1.0.0.0"}});
     fs::create_directories(ws.work());
@@ -433,7 +433,7 @@ TEST_F(Window, DescriptionPageCharsets) {
         {"<P>Novit\xe0</P>", "Novità"},
     };
     for (const auto& [bytes, text] : pages) {
-        rig.state.ui.showDescription(bytes);
+        rig.ui.showDescription(bytes);
         EXPECT_TRUE(waitFor([&, &text = text] {
             return w.DESCRIZIONEMODULO->plainText().trimmed() == text;
         })) << w.DESCRIZIONEMODULO->plainText().toStdString();

@@ -1,8 +1,10 @@
 #include "install/Unpack.h"
 
+#include "identity/ProgramFacts.h"
 #include "platform/Error.h"
 #include "platform/Registry.h"
-#include "service/AppState.h"
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 
 #include "RecordingView.h"
 #include "TempDir.h"
@@ -65,7 +67,6 @@ const char* const kErrore = "Errore durante la scompattazione dell'aggiornamento
 class Extract : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.programFolder = prog;
         fs::create_directories(temp);
         setModule("KORDAX", kord.string(), db.string());
     }
@@ -91,7 +92,7 @@ protected:
 
     bool unpack(PackageKind variant, const std::string& name,
                 const std::string& module = "KORDAX") {
-        return unpackPackage(state, *registry, variant, name, module);
+        return unpackPackage(ui, ProgramFacts{prog, {}, {}}, *registry, variant, name, module);
     }
 
     std::vector<std::string> moduleLog(const std::string& name, bool failed = false) const {
@@ -130,7 +131,8 @@ protected:
 
     test::TempDir dir;
     test::RecordingView view;
-    AppState state{Settings{}, view};
+    Settings settings;
+    Presenter ui{view};
     std::unique_ptr<platform::Registry> registry = platform::makeRegistry(dir / "registry");
     const fs::path prog = dir / "prog";
     const fs::path temp = prog / "TEMP";
@@ -158,7 +160,7 @@ TEST_P(PackageName, UpdBecomesZipReplacingAnEarlierOne) {
         test::writeFile(temp / c.used, "an earlier package");
 
     EXPECT_TRUE(unpack(PackageKind::Module, c.given));
-    EXPECT_EQ(state.ui.logLines(), moduleLog(c.used));
+    EXPECT_EQ(ui.logLines(), moduleLog(c.used));
     EXPECT_EQ(test::readFile(kord / "a.txt"), "A");
     EXPECT_TRUE(fs::is_empty(temp));
 }
@@ -182,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Names, PackageName,
 TEST_F(Extract, PackageThatCannotBeOpenedIsAnErrorForTheCaller) {
     test::writeFile(temp / "bad.zip", "not a zip at all");
     EXPECT_THROW(unpack(PackageKind::Module, "bad.zip"), Error);
-    EXPECT_EQ(state.ui.logLines(),
+    EXPECT_EQ(ui.logLines(),
               (std::vector<std::string>{"Installazione in corso...", "Installazione :bad.zip"}));
     EXPECT_TRUE(fs::exists(temp / "bad.zip"));
     EXPECT_THROW(unpack(PackageKind::SelfUpdate, "missing.zip", ""), Error);
@@ -237,10 +239,10 @@ TEST_P(Destination, FormedFromTipoDirectoryAndDirectory) {
     EXPECT_TRUE(fs::is_empty(temp)); // neither the package nor SFX.INI stays
     if (modulo) {
         EXPECT_TRUE(result);
-        EXPECT_EQ(state.ui.logLines(), moduleLog("P.ZIP"));
+        EXPECT_EQ(ui.logLines(), moduleLog("P.ZIP"));
     } else {
         EXPECT_EQ(panel1(), (std::vector<std::string>{kInCorso, kEseguito}));
-        EXPECT_TRUE(state.ui.logLines().empty());
+        EXPECT_TRUE(ui.logLines().empty());
     }
     EXPECT_EQ(leftovers(), 0);
 }
@@ -267,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Extract, DriveLetterCannotBePlacedSoNothingIsInstalled) {
     package("d.zip", {{"SFX.INI", test::sfxIni("2", "D:\\PROG")}, {"a.txt", "A"}});
     EXPECT_FALSE(unpack(PackageKind::Module, "d.zip"));
-    EXPECT_EQ(state.ui.logLines(), moduleLog("d.zip", true));
+    EXPECT_EQ(ui.logLines(), moduleLog("d.zip", true));
 
     setModule("WINMOD", "C:\\KORD", "");
     package("w.zip", {{"SFX.INI", test::sfxIni("1", "\\DATI")}, {"a.txt", "A"}});
@@ -312,7 +314,7 @@ TEST_F(Extract, ModulePackageWithoutSfxIniIsDeletedAndNotInstalled) {
     const auto before = tree(dir.path());
     package("n.upd", {{"a.txt", "A"}, {"sub/SFX.INI", test::sfxIni("0", "")}});
     EXPECT_FALSE(unpack(PackageKind::Module, "n.upd"));
-    EXPECT_EQ(state.ui.logLines(), moduleLog("n.ZIP"));
+    EXPECT_EQ(ui.logLines(), moduleLog("n.ZIP"));
     EXPECT_EQ(tree(dir.path()), before); // nothing extracted, the package gone
 }
 
@@ -368,7 +370,7 @@ TEST_P(UnableToCreate, EmptyOrBareRelativeDestination) {
     EXPECT_EQ(countFiles("a.txt"), 0);
     EXPECT_FALSE(fs::exists("DATI"));
     if (c.variant == PackageKind::Module)
-        EXPECT_EQ(state.ui.logLines().size(), 2u);
+        EXPECT_EQ(ui.logLines().size(), 2u);
     else
         EXPECT_TRUE(panel1().empty());
 }
@@ -438,7 +440,7 @@ TEST_P(NotInstalled, FolderIsLeftAsItWas) {
     EXPECT_TRUE(fs::is_empty(temp));
     if (variant == PackageKind::Module) {
         EXPECT_FALSE(result);
-        EXPECT_EQ(state.ui.logLines(), moduleLog("f.zip", true));
+        EXPECT_EQ(ui.logLines(), moduleLog("f.zip", true));
     } else {
         EXPECT_EQ(panel1(), (std::vector<std::string>{kInCorso, kNonRiuscito}));
     }

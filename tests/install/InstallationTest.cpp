@@ -16,7 +16,7 @@ using Row = std::vector<std::string>;
 using Rig = CoreRig<RecordingView>;
 
 std::vector<std::string> logAfter(const Rig& rig, std::size_t from) {
-    const auto log = rig.state.ui.logLines();
+    const auto log = rig.ui.logLines();
     return {log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end()};
 }
 
@@ -28,7 +28,7 @@ struct Installed {
 Installed checkAndInstall(Rig& rig, int row) {
     EXPECT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
     Installed out;
-    out.logBefore = rig.state.ui.logLines().size();
+    out.logBefore = rig.ui.logLines().size();
     out.result = rig.core.install(rig.core.nameAt(row));
     return out;
 }
@@ -109,7 +109,7 @@ TEST_P(RunningModule, IsRefusedAndNothingHappens) {
     ServerProcess server(ws.catalog());
     Rig rig(ws, server.url());
     ASSERT_EQ(rig.core.checkForUpdates(), OpResult::Completed);
-    const auto logBefore = rig.state.ui.logLines();
+    const auto logBefore = rig.ui.logLines();
     const auto eventsBefore = rig.view.events().size();
 
     auto held = platform::NamedLock::tryAcquire(ws.lockDir(), c.lock);
@@ -119,7 +119,7 @@ TEST_P(RunningModule, IsRefusedAndNothingHappens) {
     EXPECT_EQ(rig.view.messages(),
               (std::vector<std::string>{std::string("Programma ") + c.module +
                                         " in esecuzione impossibile eseguire l'installazione."}));
-    EXPECT_EQ(rig.state.ui.logLines(), logBefore);
+    EXPECT_EQ(rig.ui.logLines(), logBefore);
     EXPECT_EQ(rig.row(1)[3], "Aggiornamento");
     EXPECT_TRUE(fs::exists(ws.work() / "P.UPD"));
     // Nothing but the message reached the view.

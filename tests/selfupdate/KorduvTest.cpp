@@ -48,9 +48,9 @@ TEST_F(KorduvTest, OtherLetterCaseDoesNothing) {
 
     EXPECT_EQ(core.startUp({"kordUV"}), StartOutcome::Running);
 
-    EXPECT_TRUE(state.ui.logLines().empty());
-    EXPECT_EQ(state.dataFolder, "");
-    EXPECT_EQ(state.korduvFile, "");
+    EXPECT_TRUE(ui.logLines().empty());
+    EXPECT_EQ(core.moduleFacts().dataFolder, "");
+    EXPECT_FALSE(core.korduvNote());
     EXPECT_TRUE(opensWith(file, "")); // still without password
     EXPECT_TRUE(view.timerEnabled());
 }
@@ -58,7 +58,7 @@ TEST_F(KorduvTest, OtherLetterCaseDoesNothing) {
 TEST_F(KorduvTest, NoTableBesideTheProgramIsLoggedAndTheStartGoesOn) {
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
 
-    EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Impossibile verificare la versione."});
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{"Impossibile verificare la versione."});
     EXPECT_TRUE(view.messages().empty());
     EXPECT_TRUE(view.timerEnabled());
     EXPECT_TRUE(tablePrepared());
@@ -72,31 +72,31 @@ TEST_F(KorduvTest, UnprotectedTableEndsProtectedWithItsDataUnchanged) {
 
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(opensWith(file, ""));
-    ASSERT_TRUE(opensWith(file, state.settings.tablePassword));
-    const auto after = Table::open(file, state.settings.tablePassword).first();
+    ASSERT_TRUE(opensWith(file, settings.tablePassword));
+    const auto after = Table::open(file, settings.tablePassword).first();
     for (const char* field : {"DATABASE", "VER_KORD", "VER_DATA", "DIR_SERVER"})
         EXPECT_EQ(after.text(field), before.text(field)) << field;
-    EXPECT_EQ(state.dataFolder, "C:\\KORDUV\\DATI");
-    EXPECT_EQ(state.installedVersion, "3.0");
-    EXPECT_EQ(state.installedBuild, "12");
-    EXPECT_EQ(state.server, storedForm(server)); // "\DATI" cut off
+    EXPECT_EQ(core.moduleFacts().dataFolder, "C:\\KORDUV\\DATI");
+    EXPECT_EQ(core.moduleFacts().installedVersion, "3.0");
+    EXPECT_EQ(core.moduleFacts().installedBuild, "12");
+    EXPECT_EQ(core.korduvTable().value().server, storedForm(server)); // "\DATI" cut off
     EXPECT_TRUE(view.timerEnabled());
 }
 
 TEST_F(KorduvTest, TableFoundWithoutRegardToLetterCase) {
-    writeDirData(state.settings.tablePassword, "DirData.dat");
+    writeDirData(settings.tablePassword, "DirData.dat");
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
-    EXPECT_EQ(state.installedVersion, "3.0");
-    EXPECT_TRUE(state.ui.logLines().empty());
+    EXPECT_EQ(core.moduleFacts().installedVersion, "3.0");
+    EXPECT_TRUE(ui.logLines().empty());
 }
 
 TEST_F(KorduvTest, PendingUpdateIsLoggedAndItsPackageDeletedAtClosing) {
-    writeDirData(state.settings.tablePassword);
+    writeDirData(settings.tablePassword);
     writeNote("3.1\r\n7\r\nK.ZIP\r\n");
 
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
-    EXPECT_EQ(state.ui.logLines(), std::vector<std::string>{"Trovato aggiornamento KORDUV 3.1.7"});
-    EXPECT_EQ(state.korduvFile, "K.ZIP");
+    EXPECT_EQ(ui.logLines(), std::vector<std::string>{"Trovato aggiornamento KORDUV 3.1.7"});
+    EXPECT_EQ(core.korduvNote().value().file, "K.ZIP");
 
     writeFile(program / "TEMP/K.ZIP", "the package");
     core.close();
@@ -106,7 +106,7 @@ TEST_F(KorduvTest, PendingUpdateIsLoggedAndItsPackageDeletedAtClosing) {
 }
 
 TEST_F(KorduvTest, ClosingKeepsAWorkFolderThatIsNotEmpty) {
-    writeDirData(state.settings.tablePassword);
+    writeDirData(settings.tablePassword);
     writeNote("3.1\n7\nK.ZIP\n");
     core.startUp({"KORDUV"});
     writeFile(program / "TEMP/K.ZIP", "the package");
@@ -118,10 +118,10 @@ TEST_F(KorduvTest, ClosingKeepsAWorkFolderThatIsNotEmpty) {
 }
 
 TEST_F(KorduvTest, PackageNameLeavingTheWorkFolderIsNeverDeleted) {
-    writeDirData(state.settings.tablePassword);
+    writeDirData(settings.tablePassword);
     writeNote("3.1\n7\n../x\n");
     core.startUp({"KORDUV"});
-    EXPECT_EQ(state.korduvFile, "../x");
+    EXPECT_EQ(core.korduvNote().value().file, "../x");
     writeFile(program / "x", "not ours to delete");
 
     core.close();
@@ -130,10 +130,10 @@ TEST_F(KorduvTest, PackageNameLeavingTheWorkFolderIsNeverDeleted) {
 }
 
 TEST_F(KorduvTest, NoNoteInTheServerFolderLogsNothing) {
-    writeDirData(state.settings.tablePassword);
+    writeDirData(settings.tablePassword);
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
-    EXPECT_TRUE(state.ui.logLines().empty());
-    EXPECT_EQ(state.korduvFile, "");
+    EXPECT_TRUE(ui.logLines().empty());
+    EXPECT_FALSE(core.korduvNote());
     EXPECT_TRUE(view.timerEnabled());
 }
 
@@ -141,7 +141,7 @@ TEST_F(KorduvTest, TableThatOpensNeitherWayEndsTheStartWithoutShowingThePassword
     writeDirData("another password");
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     ASSERT_EQ(view.messages().size(), 1u);
-    EXPECT_EQ(view.messages()[0].find(state.settings.tablePassword), std::string::npos);
+    EXPECT_EQ(view.messages()[0].find(settings.tablePassword), std::string::npos);
     EXPECT_FALSE(view.timerEnabled());
     EXPECT_FALSE(tablePrepared());
 }
@@ -149,7 +149,7 @@ TEST_F(KorduvTest, TableThatOpensNeitherWayEndsTheStartWithoutShowingThePassword
 TEST_F(KorduvTest, TableWithoutAFieldEndsTheStart) {
     fixture::writeTable(program / "DIRDATA.DAT",
                         {FieldDef::text("DATABASE", 255), FieldDef::text("VER_KORD", 20)},
-                        {{std::string("x"), std::string("1")}}, state.settings.tablePassword);
+                        {{std::string("x"), std::string("1")}}, settings.tablePassword);
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
     EXPECT_EQ(view.messages().size(), 1u);
     EXPECT_FALSE(view.timerEnabled());

@@ -10,7 +10,6 @@
 
 #include "operations/Core.h"
 #include "platform/Registry.h"
-#include "service/AppState.h"
 #include "service/Services.h"
 #include "storage/AggTable.h"
 #include "transport/CurlHttpClient.h"
@@ -37,13 +36,11 @@ template <class Cond> bool waitFor(Cond cond, std::chrono::milliseconds limit = 
 
 class StartUpTest : public ::testing::Test {
 protected:
-    StartUpTest() : state(makeSettings(), view), core(state, services) {
+    StartUpTest() {
         // A blank in the program folder: the hand-off must still start the
         // helper that lies there.
         fs::create_directories(program);
         writeVersionedProgram(program / "patchbay", {1, 0, 2, 15});
-        state.programFolder = program;
-        state.programFile = "patchbay";
         services.registry = platform::makeRegistry(root / "registry");
         CurlHttpClient::Options options;
         options.connectTimeoutMs = 2000;
@@ -103,9 +100,10 @@ protected:
     fs::path program = root / "Programmi Tirva" / "Patch Bay";
     fs::path catalog = root / "catalog";
     RecordingView view;
+    Settings settings = makeSettings();
     Services services;
-    AppState state;
-    Core core;
+    Core core{settings, services, view, ProgramFacts{program, "patchbay", {}}};
+    Presenter& ui = core.presenter();
     fs::path cwd;
 };
 

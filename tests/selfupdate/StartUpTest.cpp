@@ -17,7 +17,7 @@ TEST_F(StartUpTest, RunsEveryStepInOrder) {
     EXPECT_EQ(core.startUp({}), StartOutcome::Running);
 
     EXPECT_TRUE(view.messages().empty());
-    EXPECT_EQ(state.programVersion, "1.0.2.15");
+    EXPECT_EQ(core.program().versionText(), "1.0.2.15");
     EXPECT_EQ(view.statusPanel(0), "Versione: 1.0.2.15");
     EXPECT_EQ(registryValue("ModName"), "PATCHBAY");
     EXPECT_EQ(registryValue("ModExeName"), "PATCHBAY");
@@ -69,17 +69,16 @@ TEST_F(StartUpTest, UnusableLockFolderRefusesTheStartWithTheReasonOnStderr) {
 }
 
 TEST_F(StartUpTest, ProgramFolderDefaultsToTheRunningExecutable) {
-    state.programFolder.clear();
-    state.programFile.clear();
-    core.startUp({});
+    Core unplaced(settings, services, view); // told no program folder
+    unplaced.startUp({});
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    EXPECT_EQ(state.programFolder, fs::path(self).parent_path());
-    EXPECT_EQ(state.programFile, fs::path(self).filename().string());
+    EXPECT_EQ(unplaced.program().folder, fs::path(self).parent_path());
+    EXPECT_EQ(unplaced.program().file, fs::path(self).filename().string());
     // Leave the build folder as it was.
     std::error_code ec;
-    fs::remove(state.programFolder / "AggTable.dat", ec);
-    fs::remove(state.programFolder / "TEMP", ec);
+    fs::remove(unplaced.program().folder / "AggTable.dat", ec);
+    fs::remove(unplaced.program().folder / "TEMP", ec);
 }
 
 // A work folder that cannot be made ends the start-up at step 6.
@@ -146,7 +145,7 @@ TEST_P(VersionNoteTest, FetchesThePackageOnlyForANewerVersion) {
     server.answer("/DOWNLOAD/AGGIORNAMENTO/PATCHBAY/UPDATE.TXT", 200, GetParam().note,
                   "text/plain");
     // No package on the server: a fetch fails, and the start-up goes on.
-    state.settings.downloadUrl = server.url();
+    settings.downloadUrl = server.url();
 
     EXPECT_EQ(core.startUp({}), StartOutcome::Running);
 
@@ -186,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartUpTest, MissingNoteGoesOnWithoutAMessage) {
     FixtureServer server;
     server.answer("/DOWNLOAD/AGGIORNAMENTO/PATCHBAY/UPDATE.TXT", 404, "no", "text/plain");
-    state.settings.downloadUrl = server.url();
+    settings.downloadUrl = server.url();
     EXPECT_EQ(core.startUp({}), StartOutcome::Running);
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(fs::exists(program / "TEMP/UPDATE.TXT"));
@@ -200,7 +199,7 @@ TEST_F(StartUpTest, NewerVersionIsUnpackedAndHandedToUpdateme) {
     writePackage(packageOnServer("PB.UPD"), {{"SFX.INI", "[Opzioni]\r\nTipoDirectory=0\r\n"},
                                              {"NewPatchBay.exe", "the new program"}});
     ServerProcess server(catalog);
-    state.settings.downloadUrl = server.url();
+    settings.downloadUrl = server.url();
 
     EXPECT_EQ(core.startUp({}), StartOutcome::Terminate);
 
@@ -215,8 +214,8 @@ TEST_F(StartUpTest, NewerVersionIsUnpackedAndHandedToUpdateme) {
 
     // Progress in the log and the tray hint only; the list is not touched.
     const std::string shown = "Download PatchBay 2.0.0.1 in corso...100%";
-    ASSERT_FALSE(state.ui.logLines().empty());
-    EXPECT_EQ(state.ui.logLines().back(), shown);
+    ASSERT_FALSE(ui.logLines().empty());
+    EXPECT_EQ(ui.logLines().back(), shown);
     EXPECT_EQ(view.trayHint(), shown);
     EXPECT_FALSE(saw("cell"));
     EXPECT_FALSE(saw("rows"));
@@ -238,7 +237,7 @@ TEST_F(StartUpTest, PackageWithoutSfxIniStaysAndIsStillHandedOff) {
     publish("1.0.3\nPB.UPD\n");
     writePackage(packageOnServer("PB.UPD"), {{"NewPatchBay.exe", "the new program"}});
     ServerProcess server(catalog);
-    state.settings.downloadUrl = server.url();
+    settings.downloadUrl = server.url();
 
     EXPECT_EQ(core.startUp({}), StartOutcome::Terminate);
 
@@ -252,15 +251,15 @@ TEST_F(StartUpTest, PackageWithoutSfxIniStaysAndIsStillHandedOff) {
 TEST_F(StartUpTest, FailedPackageDownloadGoesOnWithTheRest) {
     publish("1.0.3\nPB.UPD\n"); // the package itself is missing on the server
     ServerProcess server(catalog);
-    state.settings.downloadUrl = server.url();
-    state.ui.log("earlier line");
+    settings.downloadUrl = server.url();
+    ui.log("earlier line");
 
     EXPECT_EQ(core.startUp({"KORDUV"}), StartOutcome::Running);
 
     EXPECT_TRUE(view.messages().empty());
     EXPECT_FALSE(fs::exists(program / "TEMP/PB.UPD"));
     // The KORDUV check ran, then the rest.
-    EXPECT_EQ(state.ui.logLines().back(), "Impossibile verificare la versione.");
+    EXPECT_EQ(ui.logLines().back(), "Impossibile verificare la versione.");
     EXPECT_TRUE(saw("page"));
     EXPECT_TRUE(view.timerEnabled());
     EXPECT_TRUE(tablePrepared());
@@ -271,7 +270,7 @@ TEST_F(StartUpTest, PackageThatIsNoArchiveEndsTheStartWithTheError) {
     publish("1.0.3\nPB.UPD\n");
     writeFile(packageOnServer("PB.UPD"), "not a zip file");
     ServerProcess server(catalog);
-    state.settings.downloadUrl = server.url();
+    settings.downloadUrl = server.url();
 
     EXPECT_EQ(core.startUp({}), StartOutcome::Running);
 

@@ -1,5 +1,6 @@
+#include "platform/Settings.h"
+#include "presentation/Presenter.h"
 #include "service/AnswerReader.h"
-#include "service/AppState.h"
 #include "service/SoapServiceClient.h"
 #include "transport/CurlHttpClient.h"
 #include "transport/Download.h"
@@ -235,7 +236,7 @@ TEST_F(ReferenceServer, LogsEachRequestWithItsReport) {
 
 TEST_F(ReferenceServer, ServesTheDownloadTreeAndNothingElse) {
     test::RecordingView view;
-    AppState state(Settings{}, view);
+    Presenter ui(view);
     test::TempDir work;
     CurlHttpClient http;
     const auto url = packageUrl(server_->url(), "AGGIORNAMENTO/KORDAX", "KORDAX 5.1.3.121.UPD");

@@ -12,14 +12,19 @@
 
 namespace pb::test {
 
-// A program started for a test, with its stdin and stdout on pipes; stderr is
-// the test's. Linux only. Killed (SIGKILL) and reaped by the destructor if still running.
+// A program started for a test (args[0] looked up in PATH when it names no
+// folder), with its stdin and stdout on pipes and stderr the test's, or
+// detached from all three. Linux only. Killed (SIGKILL) and reaped by the destructor if still
+// running.
 class ChildProcess {
 public:
     struct Options {
         std::vector<std::string> args;                        // args[0] is the program
         std::filesystem::path cwd;                            // empty: the test's
         std::vector<std::pair<std::string, std::string>> env; // added to the test's
+        // No pipes: standard input, output and error on /dev/null, so that what
+        // it starts in turn (wine's services) holds none of the test's pipes.
+        bool detached = false;
     };
 
     explicit ChildProcess(const Options& options);
