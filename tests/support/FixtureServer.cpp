@@ -1,5 +1,7 @@
 #include "FixtureServer.h"
 
+#include "Wait.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -93,9 +95,8 @@ FixtureServer::FixtureServer() : server_(std::make_unique<httplib::Server>()) {
         throw std::runtime_error("fixture server: cannot listen on 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() only works once the loop runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntil([this] { return server_->is_running(); }, std::chrono::seconds(10),
+              std::chrono::milliseconds(1));
 }
 
 FixtureServer::~FixtureServer() {

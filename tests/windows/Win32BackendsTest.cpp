@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 
 #include "TempDir.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -107,9 +108,7 @@ TEST(Win32InstanceGuard, ASecondStartOfTheSamePathBringsTheFirstForward) {
         auto second = platform::ActivatePrevious({}, exe, [] {});
         EXPECT_EQ(second.status, platform::GuardStatus::Running);
         EXPECT_TRUE(second.refused());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (activated == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(waitUntil([&] { return activated != 0; }, std::chrono::seconds(10)));
         EXPECT_EQ(activated, 1);
         // Another path is another section.
         auto other = platform::ActivatePrevious({}, exe.parent_path() / "Other.exe", [] {});
