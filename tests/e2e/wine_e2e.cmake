@@ -4,10 +4,11 @@
 set(PATCHBAY_WIN64_BUILD "" CACHE PATH "Windows build folder whose programs wine_e2e_tests runs under wine")
 if(PATCHBAY_WIN64_BUILD)
   pb_add_test(wine_e2e_tests
-    SOURCES WineE2ETest.cpp CtlRun.cpp ../discovery/Workstation.cpp ../install/TestZip.cpp
+    SOURCES WineE2ETest.cpp WineWindowTest.cpp WineTools.cpp CtlRun.cpp ../discovery/Workstation.cpp ../install/TestZip.cpp
     LIBS pb_fixture PkgConfig::LIBZIP nlohmann_json::nlohmann_json
     LABELS wine)
   target_compile_definitions(wine_e2e_tests PRIVATE
     PB_WIN64_BUILD="${PATCHBAY_WIN64_BUILD}" PB_PROJECT_VERSION="${PROJECT_VERSION}")
+  # PatchBay.exe's window (WineWindowTest.cpp) needs a display: scripts/test-windows gives one.
   add_dependencies(wine_e2e_tests patchbayctl patchbay-server)
 endif()

@@ -195,8 +195,12 @@ std::string state(HWND window) {
         << client.bottom << "]";
     for (const auto& [name, id] : {std::pair{"check", kCheckId}, std::pair{"install", kInstallId}})
         out << ",\"" << name << "\":" << flag(IsWindowEnabled(control(window, id)));
-    out << ",\"listShown\":" << flag(IsWindowVisible(list))
-        << ",\"logShown\":" << flag(IsWindowVisible(control(window, kLogId)))
+    // Shown on its page or panel, also while the window itself is hidden.
+    const auto shown = [](HWND child) {
+        return (GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE) != 0;
+    };
+    out << ",\"listShown\":" << flag(shown(list))
+        << ",\"logShown\":" << flag(shown(control(window, kLogId)))
         << ",\"log\":" << json(windowText(control(window, kLogId)))
         << ",\"description\":" << json(windowText(control(window, kDescriptionId)))
         << ",\"alert\":" << flag(alertShown(window)) << ",\"headers\":[";

@@ -1,0 +1,452 @@
+// PatchBay.exe's window end to end under wine: the program runs as a wine
+// process against patchbay-server (this Linux build) on 127.0.0.1, and the
+// Windows program window_driver finds its window, acts on it with messages and
+// reports what it shows. Needs a display (scripts/test-windows provides a
+// virtual one).
+
+#include "../discovery/Workstation.h"
+#include "../install/TestZip.h"
+#include "ServerProcess.h"
+#include "TestPaths.h"
+#include "WineTools.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <thread>
+
+extern char** environ;
+
+namespace pb::test {
+namespace {
+
+using json = nlohmann::json;
+using Env = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
+
+const fs::path kPatchBayExe = kWinBuild / "src/winshell/PatchBay.exe";
+const fs::path kPatchBayNextExe = kWinBuild / "tests/PatchBayNext.exe";
+const fs::path kUpdatemeExe = kWinBuild / "tools/updateme/UPDATEME.EXE";
+const fs::path kDriverExe = kWinBuild / "tests/window_driver.exe";
+
+// The window's control ids (src/winshell/Ids.h).
+constexpr int kCheck = 101, kInstall = 102, kClose = 104, kDetailsLink = 109, kResetMenu = 200;
+
+template <class Cond> bool waitFor(Cond cond, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// A program run through wine with this process's environment and env on top;
+// standard input from /dev/null unless piped. Killed when the object goes.
+class WineProcess {
+public:
+    // output: where standard output and error go when not piped (never the
+    // test's own, which a left-over process would hold open).
+    WineProcess(const std::vector<std::string>& args, const Env& env, bool piped = false,
+                const fs::path& output = "/dev/null") {
+        std::vector<std::string> envCopy;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "PATCHBAY_", 9) != 0)
+                envCopy.emplace_back(*e);
+        for (const auto& [k, v] : env)
+            envCopy.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : envCopy)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argvCopy{"wine"};
+        argvCopy.insert(argvCopy.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvCopy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if (piped) {
+            if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+                throw std::runtime_error("pipe failed");
+            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
+            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
+        const int rc = ::posix_spawnp(&pid_, "wine", &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (piped) {
+            ::close(in[0]);
+            ::close(out[1]);
+            input_ = in[1];
+            output_ = out[0];
+        }
+        if (rc != 0)
+            throw std::runtime_error("cannot start wine");
+    }
+    ~WineProcess() {
+        if (input_ >= 0)
+            ::close(input_);
+        if (!status_ && !waitForEnd(piped() ? 10s : 0ms)) {
+            ::kill(pid_, SIGKILL);
+            int st = 0;
+            ::waitpid(pid_, &st, 0);
+        }
+        if (output_ >= 0)
+            ::close(output_);
+    }
+    WineProcess(const WineProcess&) = delete;
+    WineProcess& operator=(const WineProcess&) = delete;
+
+    // The exit status once it has ended within limit; nullopt while it runs.
+    std::optional<int> waitForEnd(std::chrono::milliseconds limit) {
+        waitFor(
+            [&] {
+                int st = 0;
+                if (!status_ && ::waitpid(pid_, &st, WNOHANG) == pid_)
+                    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                return status_.has_value();
+            },
+            limit);
+        return status_;
+    }
+
+    // One line to standard input, the next line of standard output back ("" on time-out).
+    std::string ask(const std::string& line, std::chrono::milliseconds limit = 60s) {
+        const std::string sent = line + "\n";
+        if (::write(input_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
+            return {};
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (const auto end = pending_.find('\n'); end != std::string::npos) {
+                std::string answer = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                if (!answer.empty() && answer.back() == '\r')
+                    answer.pop_back();
+                return answer;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{output_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            char buffer[4096];
+            const ssize_t n = ::read(output_, buffer, sizeof buffer);
+            if (n <= 0)
+                return {};
+            pending_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    bool piped() const { return output_ >= 0; }
+
+    pid_t pid_ = -1;
+    int input_ = -1, output_ = -1;
+    std::string pending_;
+    std::optional<int> status_;
+};
+
+// The driver of the window (window_driver.exe).
+class Driver {
+public:
+    Driver() : process_({kDriverExe.string()}, {}, true) {}
+
+    std::string ask(const std::string& command) { return process_.ask(command); }
+    bool waitWindow() { return ask("wait-window 60000") == "ok"; }
+    // The window's state; empty while the window is still being made.
+    json state() {
+        last_ = ask("state");
+        try {
+            return json::parse(last_);
+        } catch (const std::exception&) {
+            return json::object();
+        }
+    }
+    // Polls the window's state until cond holds; the last state seen.
+    std::optional<json> until(const std::function<bool(const json&)>& cond,
+                              std::chrono::milliseconds limit = 60s) {
+        json last;
+        if (waitFor(
+                [&] {
+                    last = state();
+                    return !last.empty() && cond(last);
+                },
+                limit))
+            return last;
+        ADD_FAILURE() << "last state: " << last_;
+        return std::nullopt;
+    }
+    void click(int id) { EXPECT_EQ(ask("click " + std::to_string(id)), "ok"); }
+
+private:
+    WineProcess process_;
+    std::string last_;
+};
+
+// Ends the program whose window is on screen when the scope ends, through the
+// window (a copy that UPDATEME.EXE started is not the test's child).
+struct CloseAtEnd {
+    ~CloseAtEnd() {
+        Driver driver;
+        if (driver.ask("wait-window 0") == "ok") {
+            driver.ask("close");
+            driver.ask("wait-gone 30000");
+        }
+    }
+};
+
+// The row whose column "Applicazione" is name; empty when there is none.
+std::vector<std::string> rowOf(const json& state, const std::string& name) {
+    for (const auto& row : state.at("rows"))
+        if (row.at(1) == name)
+            return row.get<std::vector<std::string>>();
+    return {};
+}
+
+int rowNumber(const json& state, const std::string& name) {
+    int n = 0;
+    for (const auto& row : state.at("rows")) {
+        ++n;
+        if (row.at(1) == name)
+            return n;
+    }
+    return 0;
+}
+
+std::string package(const Workstation& ws, const std::vector<ZipEntry>& entries) {
+    const fs::path file = ws.root() / "package.zip";
+    makeZip(file, entries);
+    std::string bytes = readFile(file);
+    fs::remove(file);
+    return bytes;
+}
+
+// A workstation whose program folder holds PatchBay.exe, with its server.
+class WindowStation {
+public:
+    WindowStation() {
+        fs::create_directories(ws.program());
+        fs::copy_file(kPatchBayExe, ws.program() / "PatchBay.exe");
+        fs::copy_file(kUpdatemeExe, ws.program() / "UPDATEME.EXE");
+    }
+
+    // KORDAX with an update, ALFA up to date.
+    void updateScenario() {
+        fixture::Module kordax;
+        kordax.name = "KORDAX";
+        kordax.version = "5.1.3.120";
+        kordax.password = "Lobrec;58203";
+        ws.addModule(kordax);
+        ws.addModule("ALFA", "1.0.0.0", "01234567890", "C0001");
+        writeFile(ws.modPath("KORDAX") / "BIN" / "kordax.exe", "old program");
+        ws.offer("KORDAX", {"5.1", "3", "121", "KX_PROG.UPD",
+                            package(ws, {{"SFX.INI", sfxIni("1", "\\BIN"), std::nullopt},
+                                         {"kordax.exe", "new program", std::nullopt}}),
+                            "Aggiornamento KORDAX"});
+        start({"KORDAX", "ALFA"});
+    }
+
+    void start(const std::vector<std::string>& modules) {
+        server_ = std::make_unique<ServerProcess>(ws.catalog());
+        registerInWine(ws, modules);
+    }
+
+    Env env() const {
+        return {{"PATCHBAY_SERVICE_URL", server_->url()},
+                {"PATCHBAY_DOWNLOAD_URL", server_->url()},
+                {"PATCHBAY_VENDOR_URL", "https://vendor.example/"},
+                {"PATCHBAY_RECEIVE_TIMEOUT_MS", "10000"},
+                {"PATCHBAY_PROXY", "none"}};
+    }
+
+    std::unique_ptr<WineProcess> run() const {
+        return std::make_unique<WineProcess>(
+            std::vector<std::string>{(ws.program() / "PatchBay.exe").string()}, env(), false,
+            ws.root() / "output.txt");
+    }
+
+    Workstation ws;
+
+private:
+    std::unique_ptr<ServerProcess> server_;
+};
+
+bool started(const json& s) {
+    return s.at("tray") == true && s.at("listShown") == true &&
+           s.at("status").at(0).get<std::string>().rfind("Versione: ", 0) == 0;
+}
+
+TEST(WineWindow, TheTrayProgramChecksResetsInstallsHidesAndComesForward) {
+    WindowStation station;
+    station.updateScenario();
+    auto program = station.run();
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+
+    // Hidden at start, with its icon in the notification area and the version shown.
+    auto s = driver.until(started);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->at("visible"), false);
+    EXPECT_EQ(s->at("caption"), "");
+    EXPECT_EQ(s->at("status").at(0), std::string("Versione: ") + PB_PROJECT_VERSION);
+    EXPECT_EQ(s->at("check"), true);
+    EXPECT_EQ(s->at("install"), false);
+    EXPECT_EQ(s->at("headers"),
+              json::array({"", "Applicazione", "Versione Installata", "Stato", "Versione Remota"}));
+
+    // The icon's click shows it at its fixed size; the details log adds 85 pixels.
+    EXPECT_EQ(driver.ask("tray-click"), "ok");
+    s = driver.until([](const json& j) { return j.at("visible") == true; });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->at("client"), json::array({668, 423}));
+    driver.click(kDetailsLink);
+    EXPECT_TRUE(driver.until([](const json& j) {
+        return j.at("logShown") == true && j.at("client") == json::array({668, 508});
+    }));
+    driver.click(kDetailsLink);
+    EXPECT_TRUE(driver.until([](const json& j) {
+        return j.at("logShown") == false && j.at("client") == json::array({668, 423});
+    }));
+
+    // A check finds KORDAX's update and downloads it.
+    driver.click(kCheck);
+    s = driver.until([](const json& j) {
+        return rowOf(j, "KORDAX") == std::vector<std::string>{"0", "KORDAX", "5.1.3.120",
+                                                              "Aggiornamento", "5.1.3.121"} &&
+               j.at("check") == true;
+    });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(rowOf(*s, "ALFA"),
+              (std::vector<std::string>{"1", "ALFA", "1.0.0.0", "Aggiornato", "1.0.0.0"}));
+    EXPECT_TRUE(fs::exists(station.ws.work() / "KX_PROG.UPD"));
+    EXPECT_EQ(aggRecords(station.ws.program()).size(), 1u);
+
+    // "Azzera dati locali" on the highlighted row drops its update.
+    const int kordax = rowNumber(*s, "KORDAX");
+    EXPECT_EQ(driver.ask("select " + std::to_string(kordax)), "ok");
+    ASSERT_TRUE(driver.until([&](const json& j) { return j.at("selected") == kordax; }));
+    EXPECT_EQ(driver.ask("command " + std::to_string(kResetMenu)), "ok");
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(station.ws.work() / "KX_PROG.UPD"); }, 60s));
+    EXPECT_TRUE(waitFor([&] { return aggRecords(station.ws.program()).empty(); }, 60s));
+
+    // Checked again, a click on the row enables "Installa", which installs it.
+    driver.click(kCheck);
+    ASSERT_TRUE(driver.until([](const json& j) {
+        return rowOf(j, "KORDAX").size() == 5 && rowOf(j, "KORDAX")[3] == "Aggiornamento" &&
+               j.at("check") == true;
+    }));
+    EXPECT_EQ(driver.ask("select " + std::to_string(kordax)), "ok");
+    ASSERT_TRUE(driver.until([](const json& j) { return j.at("install") == true; }));
+    driver.click(kInstall);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readFile(station.ws.modPath("KORDAX") / "BIN" / "kordax.exe") == "new program";
+        },
+        60s));
+    EXPECT_TRUE(driver.until([](const json& j) { return j.at("check") == true; }));
+    EXPECT_EQ(readFile(station.ws.modPath("KORDAX") / "BIN" / "kordax.exe"), "new program");
+
+    // Minimising sends it to the tray; "Chiudi" hides it; the program goes on.
+    EXPECT_EQ(driver.ask("minimize"), "ok");
+    EXPECT_TRUE(driver.until([](const json& j) { return j.at("visible") == false; }));
+    EXPECT_EQ(driver.ask("tray-click"), "ok");
+    EXPECT_TRUE(driver.until([](const json& j) { return j.at("visible") == true; }));
+    driver.click(kClose);
+    EXPECT_TRUE(driver.until([](const json& j) { return j.at("visible") == false; }));
+    EXPECT_FALSE(program->waitForEnd(0ms));
+
+    // A second start of the same file brings the first forward and ends.
+    auto second = station.run();
+    const auto secondStatus = second->waitForEnd(60s);
+    ASSERT_TRUE(secondStatus);
+    EXPECT_EQ(*secondStatus, 0);
+    EXPECT_TRUE(driver.until([](const json& j) { return j.at("visible") == true; }));
+
+    // Closing the window ends the program.
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_EQ(driver.ask("wait-gone 60000"), "ok");
+    const auto status = program->waitForEnd(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(WineWindow, ACheckThatDownloadsAnUpdateShowsTheAlert) {
+    WindowStation station;
+    station.updateScenario();
+    auto program = station.run();
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+    ASSERT_TRUE(driver.until(started));
+    EXPECT_EQ(driver.state().at("alert"), false);
+
+    driver.click(kCheck);
+
+    EXPECT_TRUE(driver.until([](const json& j) { return j.at("alert") == true; }));
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_TRUE(program->waitForEnd(60s));
+}
+
+// The start-up's self-update: a newer version note makes PatchBay.exe fetch
+// its package and hand off to UPDATEME.EXE, which puts the new program in
+// place and starts it; the new one registers its own version.
+TEST(WineWindow, ANewerVersionReplacesTheProgramThroughUpdateme) {
+    WindowStation station;
+    const std::string version = PB_PROJECT_VERSION;
+    const std::string nextBuild =
+        std::to_string(std::stoi(version.substr(version.rfind('.') + 1)) + 1);
+    const std::string nextVersion = version.substr(0, version.rfind('.') + 1) + nextBuild;
+    const std::string newer = readFile(kPatchBayNextExe);
+    const fs::path folder = station.ws.catalog() / "DOWNLOAD/AGGIORNAMENTO/PATCHBAY";
+    writeFile(folder / "UPDATE.TXT", nextVersion + "\r\nPB.UPD\r\n");
+    writeFile(folder / "PB.UPD",
+              package(station.ws, {{"SFX.INI", "[Opzioni]\r\nTipoDirectory=0\r\n", std::nullopt},
+                                   {"NewPatchBay.exe", newer, std::nullopt}}));
+    station.start({});
+
+    const CloseAtEnd closeTheNewCopy;
+    auto old = station.run();
+    const auto status = old->waitForEnd(120s);
+    ASSERT_TRUE(status) << "the old program did not end";
+    EXPECT_EQ(*status, 0);
+
+    // The new program runs in its place and has registered its version.
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+    EXPECT_TRUE(
+        waitFor([&] { return wineRegistryValue("PATCHBAY", "ModBuild") == nextBuild; }, 120s))
+        << "ModBuild " << wineRegistryValue("PATCHBAY", "ModBuild");
+    EXPECT_TRUE(
+        waitFor([&] { return readFile(station.ws.program() / "PatchBay.exe") == newer; }, 60s));
+    auto s = driver.until(started);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->at("status").at(0), "Versione: " + nextVersion);
+    EXPECT_EQ(s->at("visible"), false);
+
+    // The new copy was not started by this test: it is ended through its window.
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_EQ(driver.ask("wait-gone 60000"), "ok");
+}
+
+} // namespace
+} // namespace pb::test
