@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -292,6 +295,74 @@ private:
     std::unique_ptr<ServerProcess> server_;
 };
 
+// A 24-bit bottom-up BMP as rows of RGB pixels, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const auto i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Picture readBmp(const std::string& bytes) {
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at))) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + 1))) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + 2))) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(at + 3))) << 24;
+    };
+    Picture p;
+    const std::size_t offset = u32(10);
+    p.width = static_cast<int>(u32(18));
+    p.height = static_cast<int>(u32(22));
+    const std::size_t stride = (static_cast<std::size_t>(p.width) * 3 + 3) & ~std::size_t{3};
+    for (int y = p.height - 1; y >= 0; --y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::size_t i = offset + static_cast<std::size_t>(y) * stride + x * 3;
+            for (int c : {2, 1, 0})
+                p.rgb.push_back(static_cast<unsigned char>(bytes.at(i + c)));
+        }
+    return p;
+}
+
+// The picture as a PNG file (8-bit RGB, compressed with zlib).
+void writePng(const fs::path& file, const Picture& p) {
+    const auto be32 = [](std::string& out, std::uint32_t v) {
+        for (int shift : {24, 16, 8, 0})
+            out += static_cast<char>(v >> shift & 0xFF);
+    };
+    const auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, static_cast<std::uint32_t>(data.size()));
+        const std::string body = type + data;
+        out += body;
+        be32(out, static_cast<std::uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    std::string raw;
+    for (int y = 0; y < p.height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(p.rgb.data()) +
+                       static_cast<std::size_t>(y) * p.width * 3,
+                   static_cast<std::size_t>(p.width) * 3);
+    }
+    uLongf size = compressBound(raw.size());
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                        reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9),
+              Z_OK);
+    packed.resize(size);
+    std::string header;
+    be32(header, static_cast<std::uint32_t>(p.width));
+    be32(header, static_cast<std::uint32_t>(p.height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", "");
+    writeFile(file, png);
+}
+
 bool started(const json& s) {
     return s.at("tray") == true && s.at("listShown") == true &&
            s.at("status").at(0).get<std::string>().rfind("Versione: ", 0) == 0;
@@ -389,6 +460,49 @@ TEST(WineWindow, TheTrayProgramChecksResetsInstallsHidesAndComesForward) {
     const auto status = program->waitForEnd(60s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+// The window as the operator sees it after a check, KORDAX highlighted and
+// the details log open. PATCHBAY_SCREENSHOTS=<folder> also saves it there as
+// windows-window.png (docs/screenshot-windows.png).
+TEST(WineWindow, TheWindowIsDrawnInItsColours) {
+    WindowStation station;
+    station.updateScenario();
+    auto program = station.run();
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+    ASSERT_TRUE(driver.until(started));
+    EXPECT_EQ(driver.ask("tray-click"), "ok");
+    driver.click(kDetailsLink);
+    driver.click(kCheck);
+    auto s = driver.until([](const json& j) {
+        return rowOf(j, "KORDAX").size() == 5 && rowOf(j, "KORDAX")[3] == "Aggiornamento" &&
+               j.at("check") == true && j.at("visible") == true && j.at("logShown") == true;
+    });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(driver.ask("select " + std::to_string(rowNumber(*s, "KORDAX"))), "ok");
+    ASSERT_TRUE(driver.until([](const json& j) { return j.at("install") == true; }));
+
+    const fs::path bmp = station.ws.root() / "window.bmp";
+    ASSERT_EQ(driver.ask("capture " + winPath(bmp)), "ok");
+    const Picture picture = readBmp(readFile(bmp));
+    ASSERT_EQ(picture.width, 668);
+    ASSERT_EQ(picture.height, 508);
+    const std::array<int, 3> blue{0x00, 0x67, 0xCE}, strip{0xD9, 0xE8, 0xF9};
+    // Window blue beside the buttons and under the title; the strip of the link.
+    EXPECT_EQ(picture.at(5, 300), blue);
+    EXPECT_EQ(picture.at(660, 45), blue);
+    EXPECT_EQ(picture.at(300, 395), strip);
+    // The title's line runs from white to window blue.
+    EXPECT_EQ(picture.at(0, 38), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(picture.at(667, 38), blue);
+    // The details log is white.
+    EXPECT_EQ(picture.at(600, 420), (std::array<int, 3>{255, 255, 255}));
+    if (const char* dir = std::getenv("PATCHBAY_SCREENSHOTS"); dir && *dir)
+        writePng(fs::path(dir) / "windows-window.png", picture);
+
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_TRUE(program->waitForEnd(60s));
 }
 
 TEST(WineWindow, ACheckThatDownloadsAnUpdateShowsTheAlert) {

@@ -3,9 +3,10 @@
 # is given (scripts/test-windows does), with the CTest label "wine".
 set(PATCHBAY_WIN64_BUILD "" CACHE PATH "Windows build folder whose programs wine_e2e_tests runs under wine")
 if(PATCHBAY_WIN64_BUILD)
+  find_package(ZLIB REQUIRED)
   pb_add_test(wine_e2e_tests
     SOURCES WineE2ETest.cpp WineWindowTest.cpp WineTools.cpp CtlRun.cpp ../discovery/Workstation.cpp ../install/TestZip.cpp
-    LIBS pb_fixture PkgConfig::LIBZIP nlohmann_json::nlohmann_json
+    LIBS pb_fixture PkgConfig::LIBZIP nlohmann_json::nlohmann_json ZLIB::ZLIB
     LABELS wine)
   target_compile_definitions(wine_e2e_tests PRIVATE
     PB_WIN64_BUILD="${PATCHBAY_WIN64_BUILD}" PB_PROJECT_VERSION="${PROJECT_VERSION}")

@@ -10,6 +10,7 @@
 //   command ID         WM_COMMAND ID to the window (the list's menu item)
 //   minimize | close   minimises | closes the window
 //   wait-gone MS       waits until the window is gone: "ok" or "timeout"
+//   capture FILE       the window's client area as on screen, to FILE (24-bit BMP)
 // Every answer other than these is "error ...".
 #include "winshell/AlertWindow.h"
 #include "winshell/Ids.h"
@@ -245,6 +246,46 @@ std::string selectRow(HWND window, int row) {
     return "ok";
 }
 
+std::string capture(HWND window, const std::string& file) {
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    const int w = client.right, h = client.bottom;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = w;
+    info.biHeight = h; // bottom-up
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u;
+    std::vector<char> pixels(static_cast<std::size_t>(stride) * h);
+    GetDIBits(memory, bitmap, 0, static_cast<UINT>(h), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof info;
+    header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return "error: cannot write " + file;
+    std::fwrite(&header, sizeof header, 1, out);
+    std::fwrite(&info, sizeof info, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+    return "ok";
+}
+
 bool waitUntil(int ms, bool (*condition)()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
@@ -279,6 +320,11 @@ std::string answer(const std::string& line) {
             return "error: no control " + std::to_string(value);
         PostMessageW(button, BM_CLICK, 0, 0);
         return "ok";
+    }
+    if (command == "capture") {
+        std::string file;
+        std::getline(std::istringstream(line.substr(line.find(' ') + 1)), file);
+        return capture(window, file);
     }
     if (command == "select")
         return selectRow(window, static_cast<int>(value));
