@@ -505,6 +505,61 @@ TEST(WineWindow, TheWindowIsDrawnInItsColours) {
     EXPECT_TRUE(program->waitForEnd(60s));
 }
 
+// The screen's dots per inch for the programs started while this lives
+// (wine reads them from the user's desktop settings at a program's start).
+class ScreenDpi {
+public:
+    explicit ScreenDpi(int dpi) {
+        const CtlResult r = wine({"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                  "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+        EXPECT_EQ(r.exit, 0) << r.err;
+    }
+    ~ScreenDpi() {
+        wine({"reg", "delete", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/f"});
+    }
+    ScreenDpi(const ScreenDpi&) = delete;
+    ScreenDpi& operator=(const ScreenDpi&) = delete;
+};
+
+struct DpiCase {
+    const char* name;
+    int dpi;
+    int width, height; // the client area: 668 x 423 scaled, rounded
+};
+
+class WineWindowDpi : public ::testing::TestWithParam<DpiCase> {};
+
+TEST_P(WineWindowDpi, TheLayoutIsScaledByTheScreensDotsPerInch) {
+    const DpiCase& c = GetParam();
+    const ScreenDpi screen(c.dpi);
+    WindowStation station;
+    station.start({});
+    auto program = station.run();
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+    ASSERT_TRUE(driver.until(started));
+    EXPECT_EQ(driver.ask("tray-click"), "ok");
+    const auto s = driver.until([](const json& j) { return j.at("visible") == true; });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->at("client"), json::array({c.width, c.height}));
+
+    const fs::path bmp = station.ws.root() / "window.bmp";
+    ASSERT_EQ(driver.ask("capture " + winPath(bmp)), "ok");
+    const Picture picture = readBmp(readFile(bmp));
+    ASSERT_EQ(picture.width, c.width);
+    // The strip of "Visualizza dettagli" where the layout at this scale puts it.
+    const auto scaled = [&](int v) { return v * c.dpi / 96; };
+    EXPECT_EQ(picture.at(scaled(300), scaled(397)), (std::array<int, 3>{0xD9, 0xE8, 0xF9}));
+
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_TRUE(program->waitForEnd(60s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, WineWindowDpi,
+                         ::testing::Values(DpiCase{"At125Percent", 120, 835, 529},
+                                           DpiCase{"At150Percent", 144, 1002, 635}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(WineWindow, ACheckThatDownloadsAnUpdateShowsTheAlert) {
     WindowStation station;
     station.updateScenario();
