@@ -44,7 +44,8 @@ const fs::path kUpdatemeExe = kWinBuild / "tools/updateme/UPDATEME.EXE";
 const fs::path kDriverExe = kWinBuild / "tests/window_driver.exe";
 
 // The window's control ids (src/winshell/Ids.h).
-constexpr int kCheck = 101, kInstall = 102, kClose = 104, kDetailsLink = 109, kResetMenu = 200;
+constexpr int kCheck = 101, kInstall = 102, kClose = 104, kBack = 108, kDetailsLink = 109,
+              kResetMenu = 200;
 
 template <class Cond> bool waitFor(Cond cond, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -267,6 +268,8 @@ public:
                             package(ws, {{"SFX.INI", sfxIni("1", "\\BIN"), std::nullopt},
                                          {"kordax.exe", "new program", std::nullopt}}),
                             "Aggiornamento KORDAX"});
+        writeFile(ws.catalog() / "DOWNLOAD/AGGIORNAMENTO/KORDAX/DESCRIZIONEMODULO.HTM",
+                  "Modulo KORDAX: archivio delle revisioni");
         start({"KORDAX", "ALFA"});
     }
 
@@ -438,6 +441,24 @@ TEST(WineWindow, TheTrayProgramChecksResetsInstallsHidesAndComesForward) {
     EXPECT_TRUE(driver.until([](const json& j) { return j.at("check") == true; }));
     EXPECT_EQ(readFile(station.ws.modPath("KORDAX") / "BIN" / "kordax.exe"), "new program");
 
+    // A double click shows the row's description page; "Indietro" goes back.
+    EXPECT_EQ(driver.ask("dblclick " + std::to_string(kordax)), "ok");
+    EXPECT_TRUE(driver.until([](const json& j) {
+        return j.at("listShown") == false &&
+               j.at("description")
+                       .get<std::string>()
+                       .find("Modulo KORDAX: archivio delle revisioni") != std::string::npos;
+    }));
+    driver.click(kBack);
+    EXPECT_TRUE(driver.until([](const json& j) { return j.at("listShown") == true; }));
+    EXPECT_EQ(driver.ask("dblclick " + std::to_string(rowNumber(*s, "ALFA"))), "ok");
+    EXPECT_TRUE(driver.until([](const json& j) {
+        return j.at("listShown") == false &&
+               j.at("description").get<std::string>().find("Descrizione non trovata.") !=
+                   std::string::npos;
+    }));
+    driver.click(kBack);
+
     // Minimising sends it to the tray; "Chiudi" hides it; the program goes on.
     EXPECT_EQ(driver.ask("minimize"), "ok");
     EXPECT_TRUE(driver.until([](const json& j) { return j.at("visible") == false; }));
@@ -501,6 +522,54 @@ TEST(WineWindow, TheWindowIsDrawnInItsColours) {
     if (const char* dir = std::getenv("PATCHBAY_SCREENSHOTS"); dir && *dir)
         writePng(fs::path(dir) / "windows-window.png", picture);
 
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_TRUE(program->waitForEnd(60s));
+}
+
+// The program-wide guard: a copy from another folder says so in a plain box and ends.
+TEST(WineWindow, ACopyFromAnotherFolderIsRefusedWithAPlainMessage) {
+    WindowStation station;
+    station.start({});
+    auto first = station.run();
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+    ASSERT_TRUE(driver.until(started));
+
+    const fs::path other = station.ws.root() / "other" / "PatchBay.exe";
+    fs::create_directories(other.parent_path());
+    fs::copy_file(kPatchBayExe, other);
+    WineProcess second({other.string()}, station.env(), false, station.ws.root() / "other.txt");
+    std::string box;
+    EXPECT_TRUE(waitFor([&] { return (box = driver.ask("box")) != "none"; }, 60s));
+    EXPECT_EQ(box, R"({"text":"Programma già in esecuzione.","icon":false})");
+    EXPECT_EQ(driver.ask("box-close"), "ok");
+    const auto status = second.waitForEnd(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+
+    EXPECT_FALSE(first->waitForEnd(0ms));
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_TRUE(first->waitForEnd(60s));
+}
+
+// A start-up step that fails shows its error in a box with the error icon;
+// the program keeps running.
+TEST(WineWindow, AStartUpErrorIsShownWithTheErrorIcon) {
+    WindowStation station;
+    fs::remove_all(station.ws.work());
+    writeFile(station.ws.work(), "a file where the work folder belongs");
+    station.start({});
+    auto program = station.run();
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+    std::string box;
+    EXPECT_TRUE(waitFor([&] { return (box = driver.ask("box")) != "none"; }, 60s));
+    const json j = json::parse(box);
+    EXPECT_EQ(j.at("icon"), true);
+    EXPECT_FALSE(j.at("text").get<std::string>().empty());
+    EXPECT_EQ(driver.ask("box-close"), "ok");
+    EXPECT_TRUE(driver.until([](const json& s) { return s.at("tray") == true; }));
+    EXPECT_FALSE(program->waitForEnd(0ms));
     EXPECT_EQ(driver.ask("close"), "ok");
     EXPECT_TRUE(program->waitForEnd(60s));
 }

@@ -7,6 +7,10 @@
 //   tray-click         a click on the tray icon
 //   click ID           BM_CLICK on the control ID (winshell/Ids.h)
 //   select ROW         a mouse click on row ROW of the list (1: first item)
+//   dblclick ROW       a double click on row ROW of the list
+//   box                the message box on screen (of any program) as JSON: its
+//                      text and whether it shows an icon; "none" when there is none
+//   box-close          closes that message box
 //   command ID         WM_COMMAND ID to the window (the list's menu item)
 //   minimize | close   minimises | closes the window
 //   wait-gone MS       waits until the window is gone: "ok" or "timeout"
@@ -229,7 +233,7 @@ std::string state(HWND window) {
     return out.str();
 }
 
-std::string selectRow(HWND window, int row) {
+std::string selectRow(HWND window, int row, bool twice) {
     HWND list = control(window, kListId);
     Remote remote(window, sizeof(RECT));
     if (!list || !remote.ok())
@@ -243,6 +247,10 @@ std::string selectRow(HWND window, int row) {
     const LPARAM at = MAKELPARAM(r.left + 60, (r.top + r.bottom) / 2);
     PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(list, WM_LBUTTONUP, 0, at);
+    if (twice) {
+        PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        PostMessageW(list, WM_LBUTTONUP, 0, at);
+    }
     return "ok";
 }
 
@@ -286,6 +294,52 @@ std::string capture(HWND window, const std::string& file) {
     return "ok";
 }
 
+HWND messageBox() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND top, LPARAM p) -> BOOL {
+            wchar_t cls[16] = {};
+            GetClassNameW(top, cls, 16);
+            if (std::wstring(cls) == L"#32770" && IsWindowVisible(top)) {
+                *reinterpret_cast<HWND*>(p) = top;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+std::string describeBox() {
+    HWND box = messageBox();
+    if (!box)
+        return "none";
+    // Its text is the static control with text; its icon a static one showing an icon.
+    struct Found {
+        std::wstring text;
+        bool icon = false;
+    } found;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM p) -> BOOL {
+            auto* f = reinterpret_cast<Found*>(p);
+            wchar_t cls[16] = {};
+            GetClassNameW(child, cls, 16);
+            if (lstrcmpiW(cls, L"Static") != 0)
+                return TRUE;
+            const LONG style = GetWindowLongW(child, GWL_STYLE);
+            if ((style & SS_TYPEMASK) == SS_ICON) {
+                if ((style & WS_VISIBLE) && SendMessageW(child, STM_GETICON, 0, 0))
+                    f->icon = true;
+            } else if (const std::wstring t = windowText(child); !t.empty()) {
+                f->text = t;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return "{\"text\":" + json(found.text) + ",\"icon\":" + (found.icon ? "true" : "false") + "}";
+}
+
 bool waitUntil(int ms, bool (*condition)()) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
@@ -305,6 +359,15 @@ std::string answer(const std::string& line) {
         return waitUntil(value, [] { return mainWindow() != nullptr; }) ? "ok" : "timeout";
     if (command == "wait-gone")
         return waitUntil(value, [] { return mainWindow() == nullptr; }) ? "ok" : "timeout";
+    if (command == "box")
+        return describeBox();
+    if (command == "box-close") {
+        HWND box = messageBox();
+        if (!box)
+            return "none";
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        return "ok";
+    }
     HWND window = mainWindow();
     if (!window)
         return "error: no window";
@@ -326,8 +389,8 @@ std::string answer(const std::string& line) {
         std::getline(std::istringstream(line.substr(line.find(' ') + 1)), file);
         return capture(window, file);
     }
-    if (command == "select")
-        return selectRow(window, static_cast<int>(value));
+    if (command == "select" || command == "dblclick")
+        return selectRow(window, static_cast<int>(value), command == "dblclick");
     if (command == "command") {
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(value, 0), 0);
         return "ok";
