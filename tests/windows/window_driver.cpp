@@ -163,11 +163,13 @@ std::wstring headerText(const Remote& remote, HWND list, int col) {
     return remote.text(kTextOffset, kTextChars);
 }
 
-bool alertShown(HWND window) {
+// The program's alert window: on screen, or (onScreen false) there at all.
+bool alertShown(HWND window, bool onScreen = true) {
     struct Search {
         DWORD pid;
+        bool onScreen;
         bool found;
-    } search{0, false};
+    } search{0, onScreen, false};
     GetWindowThreadProcessId(window, &search.pid);
     EnumWindows(
         [](HWND top, LPARAM p) -> BOOL {
@@ -176,7 +178,8 @@ bool alertShown(HWND window) {
             GetClassNameW(top, cls, 64);
             DWORD pid = 0;
             GetWindowThreadProcessId(top, &pid);
-            if (pid == s->pid && std::wstring(cls) == kAlertWindowClass && IsWindowVisible(top))
+            if (pid == s->pid && std::wstring(cls) == kAlertWindowClass &&
+                (!s->onScreen || IsWindowVisible(top)))
                 s->found = true;
             return s->found ? FALSE : TRUE;
         },
@@ -208,7 +211,8 @@ std::string state(HWND window) {
         << ",\"logShown\":" << flag(shown(control(window, kLogId)))
         << ",\"log\":" << json(windowText(control(window, kLogId)))
         << ",\"description\":" << json(windowText(control(window, kDescriptionId)))
-        << ",\"alert\":" << flag(alertShown(window)) << ",\"headers\":[";
+        << ",\"alert\":" << flag(alertShown(window))
+        << ",\"alertWindow\":" << flag(alertShown(window, false)) << ",\"headers\":[";
     for (int c = 0; c < 5; ++c)
         out << (c ? "," : "") << json(headerText(remote, list, c));
     out << "],\"rows\":[";
