@@ -295,8 +295,19 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         onDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         return TRUE;
     case WM_CONTEXTMENU:
-        if (list_ && reinterpret_cast<HWND>(wParam) == list_->window())
-            openContextMenu({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        if (list_ && reinterpret_cast<HWND>(wParam) == list_->window()) {
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            // From the keyboard: under the highlighted row.
+            if (at.x == -1 && at.y == -1) {
+                RECT row{LVIR_BOUNDS, 0, 0, 0};
+                const int item = list_->currentRow() - 1;
+                if (item < 0 || !ListView_GetItemRect(list_->window(), item, &row, LVIR_BOUNDS))
+                    GetClientRect(list_->window(), &row);
+                at = {row.left + scale_(20), row.bottom};
+                ClientToScreen(list_->window(), &at);
+            }
+            openContextMenu(at);
+        }
         return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
@@ -339,6 +350,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         layout();
         return 0;
     }
+    case WM_ENDSESSION:
+        // The session ends: the same clean-up as closing the window.
+        if (wParam && !closing_)
+            formClose();
+        return 0;
     case WM_CLOSE:
         if (!closing_)
             formClose();
