@@ -527,6 +527,29 @@ TEST(WineWindow, TheWindowIsDrawnInItsColours) {
     EXPECT_TRUE(program->waitForEnd(60s));
 }
 
+// A tick of the five-minute timer runs a check while the window stays hidden.
+TEST(WineWindow, TheTimersTickChecksWithTheWindowHidden) {
+    WindowStation station;
+    station.updateScenario();
+    auto program = station.run();
+    Driver driver;
+    ASSERT_TRUE(driver.waitWindow());
+    ASSERT_TRUE(driver.until(started));
+    EXPECT_EQ(rowOf(driver.state(), "KORDAX"), std::vector<std::string>{});
+
+    EXPECT_EQ(driver.ask("tick"), "ok");
+
+    const auto s = driver.until([](const json& j) {
+        return rowOf(j, "KORDAX").size() == 5 && rowOf(j, "KORDAX")[3] == "Aggiornamento" &&
+               j.at("check") == true;
+    });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->at("visible"), false);
+    EXPECT_TRUE(fs::exists(station.ws.work() / "KX_PROG.UPD"));
+    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_TRUE(program->waitForEnd(60s));
+}
+
 // The program-wide guard: a copy from another folder says so in a plain box and ends.
 TEST(WineWindow, ACopyFromAnotherFolderIsRefusedWithAPlainMessage) {
     WindowStation station;

@@ -12,6 +12,7 @@
 //                      text and whether it shows an icon; "none" when there is none
 //   box-close          closes that message box
 //   command ID         WM_COMMAND ID to the window (the list's menu item)
+//   tick               a tick of the window's five-minute timer (WM_TIMER 1)
 //   minimize | close   minimises | closes the window
 //   wait-gone MS       waits until the window is gone: "ok" or "timeout"
 //   capture FILE       the window's client area as on screen, to FILE (24-bit BMP)
@@ -397,6 +398,10 @@ std::string answer(const std::string& line) {
         return selectRow(window, static_cast<int>(value), command == "dblclick");
     if (command == "command") {
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(value, 0), 0);
+        return "ok";
+    }
+    if (command == "tick") {
+        PostMessageW(window, WM_TIMER, 1, 0);
         return "ok";
     }
     if (command == "minimize") {
