@@ -2,6 +2,7 @@
 
 #include "platform/NamedLock.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +30,11 @@ public:
     ~InstanceGuard();
     InstanceGuard(const InstanceGuard&) = delete;
     InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    // The admitted copy's window, which a second start brings forward
+    // (Windows: stored in the shared slot; POSIX: unused, the request goes
+    // through the socket only).
+    void setWindow(std::uintptr_t window);
 
     struct State;
     explicit InstanceGuard(std::unique_ptr<State> state);

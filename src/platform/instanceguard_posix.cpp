@@ -185,6 +185,8 @@ struct InstanceGuard::State {
 
 InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
+void InstanceGuard::setWindow(std::uintptr_t) {}
+
 InstanceGuard::~InstanceGuard() = default;
 
 std::string instanceLockName(const std::filesystem::path& executable) {

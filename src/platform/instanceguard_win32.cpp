@@ -80,6 +80,13 @@ struct InstanceGuard::State {
 
 InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
+void InstanceGuard::setWindow(std::uintptr_t window) {
+    // Window handles carry 32 significant bits, also in 64-bit processes.
+    if (state_->slot)
+        ::InterlockedExchange(reinterpret_cast<volatile LONG*>(&state_->slot->window),
+                              static_cast<LONG>(window));
+}
+
 InstanceGuard::~InstanceGuard() = default;
 
 std::string instanceLockName(const std::filesystem::path& executable) {

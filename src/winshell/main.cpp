@@ -1,17 +1,24 @@
-// PatchBay.exe: the tray program on Windows. It starts hidden; one copy per
-// executable file and one per session.
+// PatchBay.exe: the tray program on Windows. It starts hidden, with its icon
+// in the notification area; one copy per executable file and one per session.
 #include "operations/Core.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/WideText.h"
 #include "service/Services.h"
+#include "winshell/Ids.h"
+#include "winshell/MainWindow.h"
 
 #include <windows.h>
 
 #include <shellapi.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,22 +34,32 @@ std::vector<std::string> arguments() {
     return args;
 }
 
-LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
+// The core and what it works on, built in this one place.
+struct Program {
+    explicit Program(pb::Settings s)
+        : settings(std::move(s)), services(pb::makeServices(settings)),
+          core(settings, services, noView) {}
+    pb::Settings settings;
+    pb::NullView noView;
+    pb::Services services;
+    pb::Core core;
+};
 
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const std::filesystem::path executable = pb::platform::executablePath();
-    const pb::Settings settings = pb::Settings::load(executable.parent_path());
+    pb::Settings settings = pb::Settings::load(executable.parent_path());
 
+    // A second start of this file brings the running copy forward and ends.
+    // The request arrives on the guard's listener thread and is posted to the
+    // window, whose thread shows it.
+    std::atomic<HWND> target{nullptr};
     pb::platform::InstanceCheck check =
-        pb::platform::ActivatePrevious(settings.lockDir, executable, [] {});
+        pb::platform::ActivatePrevious(settings.lockDir, executable, [&target] {
+            if (const HWND window = target.load())
+                PostMessageW(window, pb::winshell::kActivate, 0, 0);
+        });
     if (check.refused()) {
         if (check.status == pb::platform::GuardStatus::Unusable) {
             MessageBoxW(nullptr, L"Programma gi\u00e0 in esecuzione.", L"Patch Bay", MB_OK);
@@ -51,33 +68,40 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         return 0;
     }
 
-    pb::NullView noView;
-    pb::Services services;
+    std::unique_ptr<Program> program;
     try {
-        services = pb::makeServices(settings);
+        program = std::make_unique<Program>(std::move(settings));
     } catch (const std::exception& e) {
         MessageBoxW(nullptr, pb::platform::widen(e.what()).c_str(), L"Patch Bay",
                     MB_OK | MB_ICONERROR);
         return 1;
     }
-    pb::Core core(settings, services, noView);
-    if (core.startUp(arguments()) == pb::StartOutcome::Terminate)
-        return 0;
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = mainProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = L"PatchBayMain";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 668, 423, nullptr, nullptr, instance, nullptr);
-    if (!window)
-        return 1;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+    int status = 0;
+    bool ended = true;
+    {
+        pb::winshell::MainWindow window(instance, program->core); // created hidden
+        target = window.window();
+        check.guard->setWindow(reinterpret_cast<std::uintptr_t>(window.window()));
+        window.startUp(arguments());
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (IsDialogMessageW(window.window(), &message))
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        status = static_cast<int>(message.wParam);
+        target = nullptr;
+        check.guard->setWindow(0);
+        // An operation still running (a long download) would outlive what it
+        // works on; the process ends without waiting for it. Locks and files
+        // are released by the system, and a partial download is fetched again.
+        ended = window.shutdown(std::chrono::seconds(5));
+        if (!ended) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
     }
-    core.close();
-    return 0;
+    return status;
 }

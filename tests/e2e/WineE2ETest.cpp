@@ -12,6 +12,7 @@
 #include "ServerProcess.h"
 #include "TestPaths.h"
 #include "Wait.h"
+#include "WineTools.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,57 +34,9 @@ using json = nlohmann::json;
 using Row = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
 
-const fs::path kWinBuild = PB_WIN64_BUILD;
 const fs::path kCtlExe = kWinBuild / "src/cli/patchbayctl.exe";
 const fs::path kUpdatemeExe = kWinBuild / "tools/updateme/UPDATEME.EXE";
 const fs::path kHelperExe = kWinBuild / "tests/wine_helper.exe";
-
-// A Linux path as wine's programs name it (drive Z: is the root).
-std::string winPath(const fs::path& path) {
-    std::string s = "Z:" + path.string();
-    std::replace(s.begin(), s.end(), '/', '\\');
-    return s;
-}
-
-std::string regEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-CtlResult wine(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"wine"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProgram(argv, {});
-}
-
-// Puts the modules of ws's registry folder into the wine registry, in the
-// 32-bit view, in place of whatever an earlier test left there; paths are
-// named as wine's programs see them.
-void registerInWine(Workstation& ws, const std::vector<std::string>& modules) {
-    std::string reg = "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\TIRVA]\n\n";
-    for (const auto& module : modules) {
-        auto key = ws.registry().openKey("\\Software\\TIRVA\\" + module, false);
-        ASSERT_TRUE(key) << module;
-        reg += "[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\TIRVA\\" + module + "]\n";
-        for (const char* name : {"ModExeName", "ModName", "ModVer", "ModRelease", "ModBuild",
-                                 "ModPath", "ModDatabasePath"}) {
-            std::string value = key->readString(name);
-            if (!value.empty() && value.front() == '/')
-                value = winPath(value);
-            reg += "\"" + std::string(name) + "\"=\"" + regEscape(value) + "\"\n";
-        }
-        reg += "\n";
-    }
-    const fs::path file = ws.root() / "modules.reg";
-    writeFile(file, reg);
-    const CtlResult r = wine({"regedit", "/S", winPath(file)});
-    ASSERT_EQ(r.exit, 0) << r.err;
-}
 
 // A Windows process that holds a named mutex until this ends.
 class WineMutexHolder {

@@ -33,3 +33,25 @@ pb_add_test(winshell_tests SOURCES windows/WinShellTest.cpp LIBS patchbay_winshe
 add_executable(win_probe windows/win_probe.cpp)
 target_link_libraries(win_probe PRIVATE pb_platform advapi32)
 patchbay_embed_version(win_probe)
+
+# Driven from Linux by wine_window_tests: finds PatchBay.exe's window, acts on
+# it with messages and prints what it shows.
+add_executable(window_driver windows/window_driver.cpp)
+target_link_libraries(window_driver PRIVATE patchbay_winshell)
+
+# PatchBay.exe in a newer version (the build number one higher), which the
+# self-update test publishes as the program's package.
+math(EXPR PATCHBAY_NEXT_TWEAK "${PROJECT_VERSION_TWEAK} + 1")
+set(PATCHBAY_NEXT_VERSION
+    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PATCHBAY_NEXT_TWEAK}")
+function(patchbay_next_resource out)
+  set(PROJECT_VERSION_TWEAK ${PATCHBAY_NEXT_TWEAK})
+  set(PROJECT_VERSION ${PATCHBAY_NEXT_VERSION})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${out} @ONLY)
+endfunction()
+patchbay_next_resource(${CMAKE_CURRENT_BINARY_DIR}/next_version.rc)
+add_executable(PatchBayNext WIN32 ${CMAKE_SOURCE_DIR}/src/winshell/main.cpp
+                                  ${CMAKE_CURRENT_BINARY_DIR}/next_version.rc)
+target_link_options(PatchBayNext PRIVATE -municode)
+target_link_libraries(PatchBayNext PRIVATE patchbay_winshell)
+patchbay_embed_manifest(PatchBayNext)
