@@ -4,7 +4,6 @@
 #include "shell/FlatButton.h"
 #include "shell/GradientLabel.h"
 #include "shell/HtmlLabel.h"
-#include "shell/OperationRunner.h"
 #include "shell/PageControl.h"
 #include "shell/Pictures.h"
 #include "shell/ReflectionLabel.h"
@@ -12,6 +11,7 @@
 #include "shell/UpdateGrid.h"
 #include "shell/WindowView.h"
 
+#include "operations/OperationRunner.h"
 #include "platform/WindowCaption.h"
 #include "presentation/HtmlText.h"
 
@@ -226,7 +226,9 @@ TMainForm::TMainForm(Core& core, QWidget* parent)
     };
     urlOpener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
-    runner_ = new OperationRunner(this);
+    runner_ = new OperationRunner([this](std::function<void()> call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    });
     view_ = std::make_unique<WindowView>(*this);
     runner_->setErrorHandler([this](const std::string& text) { view_->showError(text); });
     core_.presenter().setView(*view_);

@@ -19,13 +19,16 @@ class QPlainTextEdit;
 class QSystemTrayIcon;
 class QTimer;
 
+namespace pb {
+class OperationRunner;
+}
+
 namespace pb::shell {
 
 class AlertWindow;
 class FlatButton;
 class GradientLabel;
 class HtmlLabel;
-class OperationRunner;
 class PageControl;
 class ReflectionLabel;
 class StatusBar;
@@ -144,7 +147,7 @@ private:
     Core& core_;
     View* previousView_;
     std::unique_ptr<WindowView> view_;
-    OperationRunner* runner_;
+    pb::OperationRunner* runner_;
     MessageBox messageBox_;
     std::function<void(const QUrl&)> urlOpener_;
     bool detailsShown_ = false;

@@ -122,7 +122,8 @@ MainWindow::MainWindow(HINSTANCE instance, Core& core)
     alert_ = std::make_unique<AlertWindow>(instance, images_.get());
 
     const UiQueue queue(window_);
-    runner_ = std::make_unique<OperationRunner>(queue);
+    runner_ = std::make_unique<OperationRunner>(
+        [queue](std::function<void()> call) { queue.post(std::move(call)); });
     view_ = std::make_unique<Win32View>(*this, queue, GetCurrentThreadId());
     runner_->setErrorHandler([this](const std::string& text) { view_->showError(text); });
     core_.presenter().setView(*view_);

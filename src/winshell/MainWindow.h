@@ -1,9 +1,9 @@
 #pragma once
 
 #include "operations/Core.h"
+#include "operations/OperationRunner.h"
 #include "winshell/AlertWindow.h"
 #include "winshell/Gdi.h"
-#include "winshell/OperationRunner.h"
 #include "winshell/TrayIcon.h"
 #include "winshell/UpdateList.h"
 #include "winshell/Win32View.h"

@@ -1,12 +1,13 @@
-#include "winshell/OperationRunner.h"
+#include "operations/OperationRunner.h"
 
 #include <exception>
 
-namespace pb::winshell {
+namespace pb {
 
 OperationRunner::~OperationRunner() {
     if (thread_.joinable())
         thread_.join();
+    alive_.reset();
 }
 
 bool OperationRunner::start(std::function<void()> work, std::function<void()> done) {
@@ -31,7 +32,10 @@ bool OperationRunner::start(std::function<void()> work, std::function<void()> do
         }
         idle_.notify_all();
         if (done)
-            queue_.post(done);
+            post_([alive = std::weak_ptr<bool>(alive_), done] {
+                if (alive.lock())
+                    done();
+            });
     });
     return true;
 }
@@ -41,4 +45,4 @@ bool OperationRunner::waitIdle(std::chrono::milliseconds timeout) {
     return idle_.wait_for(lock, timeout, [this] { return !running_; });
 }
 
-} // namespace pb::winshell
+} // namespace pb

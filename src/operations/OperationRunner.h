@@ -1,25 +1,26 @@
 #pragma once
 
-#include "winshell/UiQueue.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-namespace pb::winshell {
+namespace pb {
 
-// Runs one blocking operation at a time on a worker thread, so the window
-// never freezes. Its completion runs on the window's thread (through the
-// queue). The destructor waits for the worker.
+// Runs one blocking operation at a time on a worker thread, so a window stays
+// responsive. The completion goes back to the window's thread through post
+// (which queues a call there) and is dropped when this object is gone by the
+// time it runs. The destructor waits for the worker.
 class OperationRunner {
 public:
+    using Post = std::function<void(std::function<void()>)>;
     using ErrorHandler = std::function<void(const std::string&)>;
 
-    explicit OperationRunner(UiQueue queue) : queue_(queue) {}
+    explicit OperationRunner(Post post) : post_(std::move(post)) {}
     ~OperationRunner();
     OperationRunner(const OperationRunner&) = delete;
     OperationRunner& operator=(const OperationRunner&) = delete;
@@ -33,7 +34,9 @@ public:
     void setErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
 
 private:
-    UiQueue queue_;
+    Post post_;
+    // Expires with this object: a completion still queued then is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::mutex mutex_;
@@ -41,4 +44,4 @@ private:
     ErrorHandler onError_;
 };
 
-} // namespace pb::winshell
+} // namespace pb
