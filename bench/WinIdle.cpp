@@ -3,12 +3,15 @@
 //
 // Starts PROGRAM (a window program) and measures, from outside:
 // - idle: the time from CreateProcess until the program waits for input with
-//   nothing to do (WaitForInputIdle: its start-up is done and its message loop
-//   runs); READY_FILE, when given, must exist by then (ready=1), or the run fails;
+//   nothing to do (WaitForInputIdle: its message loop runs) and, when
+//   READY_FILE is given, that file exists (the last step of a start-up that
+//   runs off the window's thread); the run fails when it does not come within
+//   two minutes;
 // - its working set, peak working set and private bytes just after that;
 // - over the IDLE_SECONDS that follow: its CPU time (user + kernel) and its
 //   working set and private bytes at the end.
-// Then it ends the program. Figures go to standard output as key=value.
+// Then it ends the program by closing its windows. Figures go to standard
+// output as key=value.
 
 #include <windows.h>
 
@@ -53,6 +56,25 @@ Memory memory(HANDLE process) {
     return m;
 }
 
+// Ends the program as its user would, by closing its windows, so that what it
+// leaves in the shell (its tray icon) is gone before the next start; killed
+// when it has not ended within ten seconds.
+void endProgram(const PROCESS_INFORMATION& info) {
+    EnumWindows(
+        [](HWND window, LPARAM pid) -> BOOL {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == DWORD(pid))
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        LPARAM(info.dwProcessId));
+    if (WaitForSingleObject(info.hProcess, 10000) != WAIT_OBJECT_0) {
+        TerminateProcess(info.hProcess, 0);
+        WaitForSingleObject(info.hProcess, 10000);
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -77,6 +99,13 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     const DWORD waited = WaitForInputIdle(info.hProcess, 120000);
+    if (argc == 4) {
+        const ULONGLONG deadline = GetTickCount64() + 120000;
+        while (GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES &&
+               GetTickCount64() < deadline &&
+               WaitForSingleObject(info.hProcess, 2) == WAIT_TIMEOUT) {
+        }
+    }
     QueryPerformanceCounter(&idle);
     DWORD code = STILL_ACTIVE;
     GetExitCodeProcess(info.hProcess, &code);
@@ -87,7 +116,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     if (argc == 4 && GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES) {
-        std::fprintf(stderr, "pb-bench-winidle: idle before its start-up was done\n");
+        std::fprintf(stderr, "pb-bench-winidle: its start-up did not end in time\n");
         TerminateProcess(info.hProcess, 1);
         return 1;
     }
@@ -98,8 +127,7 @@ int wmain(int argc, wchar_t** argv) {
     const unsigned long long cpuAfter = cpu100ns(info.hProcess);
     const Memory atEnd = memory(info.hProcess);
     GetExitCodeProcess(info.hProcess, &code);
-    TerminateProcess(info.hProcess, 0);
-    WaitForSingleObject(info.hProcess, 10000);
+    endProgram(info);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     if (code != STILL_ACTIVE) {
