@@ -2,12 +2,7 @@
 // none on the main window, the program's name on its message boxes. Read as
 // the window system holds them (WM_NAME, _NET_WM_NAME), not as Qt keeps them.
 
-#include "FixtureServer.h"
-#include "TestPaths.h"
-#include "WindowRig.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "ProgramRig.h"
 
 #include <xcb/xcb.h>
 
@@ -118,32 +113,11 @@ private:
     xcb_connection_t* connection_ = nullptr;
 };
 
-class Captions : public ::testing::Test {
+class Captions : public ProgramRig {
 protected:
-    Captions() {
-        fs::copy_file(kPatchbay, exe());
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", QString::fromStdString(x.display()));
-        env.insert("PATCHBAY_REGISTRY", QString::fromStdString(ws.registryRoot().string()));
-        env.insert("PATCHBAY_LOCK_DIR", QString::fromStdString(ws.lockDir().string()));
-        env.insert("PATCHBAY_SERVICE_URL", QString::fromStdString(server.url()));
-        env.insert("PATCHBAY_DOWNLOAD_URL", QString::fromStdString(server.url()));
-    }
-    ~Captions() override {
-        for (QProcess* p : {&first, &second}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
-    fs::path exe() const { return ws.program() / "patchbay"; }
-    void start(QProcess& p) {
-        p.setProcessEnvironment(env);
-        p.setProgram(QString::fromStdString(exe().string()));
-        p.start();
-        ASSERT_TRUE(p.waitForStarted(10000));
-    }
+    Captions() : ProgramRig("xcb") { env.insert("DISPLAY", QString::fromStdString(x.display())); }
+    // The programs end before their X server does.
+    ~Captions() override { stopAll(); }
     // The one window of the program shown now, once there is one.
     xcb_window_t shownWindow() {
         std::vector<xcb_window_t> windows;
@@ -159,10 +133,6 @@ protected:
     }
 
     XServer x;
-    Workstation ws;
-    FixtureServer server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QProcess first, second;
 };
 
 TEST_F(Captions, TheMainWindowShowsNone) {
