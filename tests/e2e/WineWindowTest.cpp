@@ -6,20 +6,15 @@
 
 #include "../discovery/Workstation.h"
 #include "../install/TestZip.h"
+#include "ChildProcess.h"
 #include "ServerProcess.h"
 #include "TestPaths.h"
-#include "Wait.h"
 #include "WineTools.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,8 +24,6 @@
 #include <functional>
 #include <optional>
 #include <thread>
-
-extern char** environ;
 
 namespace pb::test {
 namespace {
@@ -52,118 +45,45 @@ template <class Cond> bool waitFor(Cond cond, std::chrono::milliseconds limit) {
     return waitUntil(cond, limit, 100ms);
 }
 
-// A program run through wine with this process's environment and env on top;
-// standard input from /dev/null unless piped. Killed when the object goes.
+// A program run through wine with this process's environment (without its
+// own PATCHBAY_ settings) and env on top. Piped: ask() talks to it over its
+// standard input and output; otherwise its output is appended to output
+// (never the test's own, which a left-over process would hold open). Killed
+// when the object goes; a piped one first gets 10 s to end on its closed input.
 class WineProcess {
 public:
-    // output: where standard output and error go when not piped (never the
-    // test's own, which a left-over process would hold open).
     WineProcess(const std::vector<std::string>& args, const Env& env, bool piped = false,
-                const fs::path& output = "/dev/null") {
-        std::vector<std::string> envCopy;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "PATCHBAY_", 9) != 0)
-                envCopy.emplace_back(*e);
-        for (const auto& [k, v] : env)
-            envCopy.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& e : envCopy)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> argvCopy{"wine"};
-        argvCopy.insert(argvCopy.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvCopy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int in[2] = {-1, -1}, out[2] = {-1, -1};
-        if (piped) {
-            if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-                throw std::runtime_error("pipe failed");
-            posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
-            posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        }
-        const int rc = ::posix_spawnp(&pid_, "wine", &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (piped) {
-            ::close(in[0]);
-            ::close(out[1]);
-            input_ = in[1];
-            output_ = out[0];
-        }
-        if (rc != 0)
-            throw std::runtime_error("cannot start wine");
-    }
+                const fs::path& output = "/dev/null")
+        : piped_(piped), process_(options(args, env, piped, output)) {}
     ~WineProcess() {
-        if (input_ >= 0)
-            ::close(input_);
-        if (!status_ && !waitForEnd(piped() ? 10s : 0ms)) {
-            ::kill(pid_, SIGKILL);
-            int st = 0;
-            ::waitpid(pid_, &st, 0);
-        }
-        if (output_ >= 0)
-            ::close(output_);
+        process_.closeInput();
+        if (piped_)
+            process_.wait(10s);
     }
-    WineProcess(const WineProcess&) = delete;
-    WineProcess& operator=(const WineProcess&) = delete;
 
     // The exit status once it has ended within limit; nullopt while it runs.
-    std::optional<int> waitForEnd(std::chrono::milliseconds limit) {
-        waitFor(
-            [&] {
-                int st = 0;
-                if (!status_ && ::waitpid(pid_, &st, WNOHANG) == pid_)
-                    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                return status_.has_value();
-            },
-            limit);
-        return status_;
-    }
+    std::optional<int> waitForEnd(std::chrono::milliseconds limit) { return process_.wait(limit); }
 
     // One line to standard input, the next line of standard output back ("" on time-out).
     std::string ask(const std::string& line, std::chrono::milliseconds limit = 60s) {
-        const std::string sent = line + "\n";
-        if (::write(input_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
+        if (!process_.writeLine(line))
             return {};
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (const auto end = pending_.find('\n'); end != std::string::npos) {
-                std::string answer = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                if (!answer.empty() && answer.back() == '\r')
-                    answer.pop_back();
-                return answer;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return {};
-            char buffer[4096];
-            const ssize_t n = ::read(output_, buffer, sizeof buffer);
-            if (n <= 0)
-                return {};
-            pending_.append(buffer, static_cast<std::size_t>(n));
-        }
+        return process_.readLine(limit).value_or("");
     }
 
 private:
-    bool piped() const { return output_ >= 0; }
+    static ChildProcess::Options options(const std::vector<std::string>& args, const Env& env,
+                                         bool piped, const fs::path& output) {
+        std::vector<std::string> argv{"wine"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess::Options o(argv, {}, {env.begin(), env.end()}, !piped);
+        o.output = piped ? fs::path("/dev/null") : output;
+        o.withoutPrefixes = {"PATCHBAY_"};
+        return o;
+    }
 
-    pid_t pid_ = -1;
-    int input_ = -1, output_ = -1;
-    std::string pending_;
-    std::optional<int> status_;
+    bool piped_;
+    ChildProcess process_;
 };
 
 // The driver of the window (window_driver.exe).

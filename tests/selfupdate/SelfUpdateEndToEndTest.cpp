@@ -2,22 +2,20 @@
 // by rewriting the version note of a copy, replaces itself through the built
 // UPDATEME.EXE with a newer copy published on patchbay-server. No display: the
 // program runs on the offscreen platform.
+#include "ChildProcess.h"
 #include "FixtureServer.h"
 #include "Package.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "VersionedProgram.h"
-#include "Wait.h"
 
 #include "platform/FileVersion.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,55 +55,30 @@ std::vector<pid_t> processesOf(const fs::path& file) {
     return found;
 }
 
-// A started program; killed and waited for when the object goes, if still running.
-class Child {
+// The program started with env ("NAME=value") as its whole environment and
+// its output appended to output; killed and waited for when the object goes,
+// if still running.
+class Child : public ChildProcess {
 public:
-    Child(const fs::path& program, const std::vector<std::string>& env, const fs::path& output) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::string path = program.string();
-        std::vector<char*> argv{path.data(), nullptr};
-        std::vector<std::string> envCopy = env;
-        std::vector<char*> envp;
-        for (auto& e : envCopy)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int rc =
-            ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            pid_ = -1;
-    }
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            int st = 0;
-            ::waitpid(pid_, &st, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+    Child(const fs::path& program, const std::vector<std::string>& env, const fs::path& output)
+        : ChildProcess(options(program, env, output)) {}
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return pid() > 0; }
     // The exit status once it has ended within limit; nullopt while it runs.
-    std::optional<int> waitForEnd(std::chrono::milliseconds limit) {
-        waitUntil(
-            [&] {
-                int st = 0;
-                if (!status_ && ::waitpid(pid_, &st, WNOHANG) == pid_)
-                    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                return status_.has_value();
-            },
-            limit);
-        return status_;
-    }
+    std::optional<int> waitForEnd(std::chrono::milliseconds limit) { return wait(limit); }
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    static Options options(const fs::path& program, const std::vector<std::string>& env,
+                           const fs::path& output) {
+        Options o({program.string()}, {}, {}, true);
+        for (const auto& entry : env) {
+            const auto equals = entry.find('=');
+            o.env.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+        }
+        o.onlyGivenEnvironment = true;
+        o.output = output;
+        return o;
+    }
 };
 
 class SelfUpdateEndToEnd : public ::testing::Test {
