@@ -287,6 +287,23 @@ bool started(const json& s) {
            s.at("status").at(0).get<std::string>().rfind("Versione: ", 0) == 0;
 }
 
+// The update scenario's tray program started and its start-up done, with a
+// driver on its window.
+class WineWindowStarted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        station.updateScenario();
+        program = station.run();
+        driver = std::make_unique<Driver>();
+        ASSERT_TRUE(driver->waitWindow());
+        ASSERT_TRUE(driver->until(started));
+    }
+
+    WindowStation station;
+    std::unique_ptr<WineProcess> program;
+    std::unique_ptr<Driver> driver;
+};
+
 TEST(WineWindow, TheTrayProgramChecksResetsInstallsHidesAndComesForward) {
     WindowStation station;
     station.updateScenario();
@@ -402,26 +419,20 @@ TEST(WineWindow, TheTrayProgramChecksResetsInstallsHidesAndComesForward) {
 // The window as the operator sees it after a check, KORDAX highlighted and
 // the details log open. PATCHBAY_SCREENSHOTS=<folder> also saves it there as
 // windows-window.png (docs/screenshot-windows.png).
-TEST(WineWindow, TheWindowIsDrawnInItsColours) {
-    WindowStation station;
-    station.updateScenario();
-    auto program = station.run();
-    Driver driver;
-    ASSERT_TRUE(driver.waitWindow());
-    ASSERT_TRUE(driver.until(started));
-    EXPECT_EQ(driver.ask("tray-click"), "ok");
-    driver.click(kDetailsLink);
-    driver.click(kCheck);
-    auto s = driver.until([](const json& j) {
+TEST_F(WineWindowStarted, TheWindowIsDrawnInItsColours) {
+    EXPECT_EQ(driver->ask("tray-click"), "ok");
+    driver->click(kDetailsLink);
+    driver->click(kCheck);
+    auto s = driver->until([](const json& j) {
         return rowOf(j, "KORDAX").size() == 5 && rowOf(j, "KORDAX")[3] == "Aggiornamento" &&
                j.at("check") == true && j.at("visible") == true && j.at("logShown") == true;
     });
     ASSERT_TRUE(s);
-    EXPECT_EQ(driver.ask("select " + std::to_string(rowNumber(*s, "KORDAX"))), "ok");
-    ASSERT_TRUE(driver.until([](const json& j) { return j.at("install") == true; }));
+    EXPECT_EQ(driver->ask("select " + std::to_string(rowNumber(*s, "KORDAX"))), "ok");
+    ASSERT_TRUE(driver->until([](const json& j) { return j.at("install") == true; }));
 
     const fs::path bmp = station.ws.root() / "window.bmp";
-    ASSERT_EQ(driver.ask("capture " + winPath(bmp)), "ok");
+    ASSERT_EQ(driver->ask("capture " + winPath(bmp)), "ok");
     const Picture picture = readBmp(readFile(bmp));
     ASSERT_EQ(picture.width, 668);
     ASSERT_EQ(picture.height, 508);
@@ -438,30 +449,24 @@ TEST(WineWindow, TheWindowIsDrawnInItsColours) {
     if (const char* dir = std::getenv("PATCHBAY_SCREENSHOTS"); dir && *dir)
         writePng(fs::path(dir) / "windows-window.png", picture);
 
-    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_EQ(driver->ask("close"), "ok");
     EXPECT_TRUE(program->waitForEnd(60s));
 }
 
 // A tick of the five-minute timer runs a check while the window stays hidden.
-TEST(WineWindow, TheTimersTickChecksWithTheWindowHidden) {
-    WindowStation station;
-    station.updateScenario();
-    auto program = station.run();
-    Driver driver;
-    ASSERT_TRUE(driver.waitWindow());
-    ASSERT_TRUE(driver.until(started));
-    EXPECT_EQ(rowOf(driver.state(), "KORDAX"), std::vector<std::string>{});
+TEST_F(WineWindowStarted, TheTimersTickChecksWithTheWindowHidden) {
+    EXPECT_EQ(rowOf(driver->state(), "KORDAX"), std::vector<std::string>{});
 
-    EXPECT_EQ(driver.ask("tick"), "ok");
+    EXPECT_EQ(driver->ask("tick"), "ok");
 
-    const auto s = driver.until([](const json& j) {
+    const auto s = driver->until([](const json& j) {
         return rowOf(j, "KORDAX").size() == 5 && rowOf(j, "KORDAX")[3] == "Aggiornamento" &&
                j.at("check") == true;
     });
     ASSERT_TRUE(s);
     EXPECT_EQ(s->at("visible"), false);
     EXPECT_TRUE(fs::exists(station.ws.work() / "KX_PROG.UPD"));
-    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_EQ(driver->ask("close"), "ok");
     EXPECT_TRUE(program->waitForEnd(60s));
 }
 
@@ -568,30 +573,24 @@ INSTANTIATE_TEST_SUITE_P(Dpi, WineWindowDpi,
                                            DpiCase{"At150Percent", 144, 1002, 635}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(WineWindow, ACheckThatDownloadsAnUpdateShowsTheAlert) {
-    WindowStation station;
-    station.updateScenario();
-    auto program = station.run();
-    Driver driver;
-    ASSERT_TRUE(driver.waitWindow());
-    ASSERT_TRUE(driver.until(started));
-    EXPECT_EQ(driver.state().at("alert"), false);
+TEST_F(WineWindowStarted, ACheckThatDownloadsAnUpdateShowsTheAlert) {
+    EXPECT_EQ(driver->state().at("alert"), false);
 
-    driver.click(kCheck);
+    driver->click(kCheck);
 
     // The alert is added before the check ends and shows at once.
-    ASSERT_TRUE(driver.until([](const json& j) {
+    ASSERT_TRUE(driver->until([](const json& j) {
         return rowOf(j, "KORDAX").size() == 5 && rowOf(j, "KORDAX")[3] == "Aggiornamento" &&
                j.at("check") == true;
     }));
     const bool shown =
-        driver.until([](const json& j) { return j.at("alert") == true; }, 20s, false).has_value();
-    if (!shown && driver.state().at("alertWindow") == false) {
-        driver.ask("close");
+        driver->until([](const json& j) { return j.at("alert") == true; }, 20s, false).has_value();
+    if (!shown && driver->state().at("alertWindow") == false) {
+        driver->ask("close");
         GTEST_SKIP() << "this build's alert window makes no window";
     }
     EXPECT_TRUE(shown);
-    EXPECT_EQ(driver.ask("close"), "ok");
+    EXPECT_EQ(driver->ask("close"), "ok");
     EXPECT_TRUE(program->waitForEnd(60s));
 }
 
