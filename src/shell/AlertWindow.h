@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/AlertLook.h"
+
 #include <QImage>
 #include <QList>
 #include <QStringList>
@@ -14,17 +16,9 @@ class HtmlLabel;
 // the screen's work area that fades in, shows one message for a while, hides
 // itself and drops the message. Messages that arrive meanwhile wait their turn.
 // UI thread only.
-class AlertWindow : public QWidget {
+class AlertWindow : public QWidget, public AlertLook {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 300;
-    static constexpr int kHeight = 100;
-    static constexpr int kDisplayTimeMs = 5000;
-    static constexpr int kFadeTimeMs = 20;
-    static constexpr int kAlphaStart = 0;
-    static constexpr int kAlphaEnd = 180;
-    static constexpr int kFadeStep = 2;
-
     explicit AlertWindow(const QList<QImage>& images);
 
     // Adds a message (lines of HTML) and shows it when no other is on screen.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/AlertLook.h"
+
 #include "winshell/HtmlControl.h"
 
 #include <windows.h>
@@ -22,16 +24,8 @@ namespace pb::winshell {
 // taller when the text needs it) and font follow the screen's DPI.
 inline constexpr wchar_t kAlertWindowClass[] = L"PatchBayAlert";
 
-class AlertWindow {
+class AlertWindow : public AlertLook {
 public:
-    static constexpr int kWidth = 300;
-    static constexpr int kHeight = 100;
-    static constexpr int kDisplayTimeMs = 5000;
-    static constexpr int kFadeTimeMs = 20;
-    static constexpr int kAlphaStart = 0;
-    static constexpr int kAlphaEnd = 180;
-    static constexpr int kFadeStep = 2;
-
     // images: the 14 x 14 image list (not owned).
     AlertWindow(HINSTANCE instance, HIMAGELIST images);
     ~AlertWindow();
