@@ -1,9 +1,9 @@
 #include "cli/Report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace pb::cli {
 
@@ -12,8 +12,8 @@ std::string toJson(const Report& report) {
     if (report.withRows) {
         for (int r = 1; r < report.list.rowCount(); ++r) {
             nlohmann::ordered_json row = nlohmann::ordered_json::array();
-            for (const std::string& cell : report.list.row(r))
-                row.push_back(cell);
+            for (const std::string& text : report.list.row(r))
+                row.push_back(text);
             rows.push_back(std::move(row));
         }
     }
@@ -28,7 +28,7 @@ std::string toJson(const Report& report) {
 
 namespace {
 
-// Columns on a terminal: one per UTF-8 character (continuation bytes do not count).
+// Width on a terminal: one place per UTF-8 character (continuation bytes do not count).
 std::size_t displayWidth(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -54,18 +54,21 @@ std::string withoutTags(const std::string& html) {
 
 void printHuman(const Report& report, std::ostream& out) {
     if (report.withRows) {
-        std::array<std::size_t, ListModel::kColumns> width{};
-        for (int r = 0; r < report.list.rowCount(); ++r)
-            for (int c = 0; c < ListModel::kColumns; ++c)
-                width[static_cast<std::size_t>(c)] = std::max(width[static_cast<std::size_t>(c)],
-                                                              displayWidth(report.list.cell(r, c)));
+        // Each field as wide as the widest text under it, two blanks between.
+        std::vector<std::size_t> width;
         for (int r = 0; r < report.list.rowCount(); ++r) {
+            const auto& row = report.list.row(r);
+            width.resize(std::max(width.size(), row.size()));
+            for (std::size_t i = 0; i < row.size(); ++i)
+                width[i] = std::max(width[i], displayWidth(row[i]));
+        }
+        for (int r = 0; r < report.list.rowCount(); ++r) {
+            const auto& row = report.list.row(r);
             std::string line;
-            for (int c = 0; c < ListModel::kColumns; ++c) {
-                const std::string& cell = report.list.cell(r, c);
-                line += cell;
-                if (c + 1 < ListModel::kColumns)
-                    line.append(width[static_cast<std::size_t>(c)] - displayWidth(cell) + 2, ' ');
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                line += row[i];
+                if (i + 1 < row.size())
+                    line.append(width[i] - displayWidth(row[i]) + 2, ' ');
             }
             while (!line.empty() && line.back() == ' ')
                 line.pop_back();
