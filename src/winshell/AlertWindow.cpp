@@ -94,7 +94,8 @@ struct AlertWindow::Impl {
         RECT area{};
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
         setAlpha(kAlphaStart);
-        SetWindowPos(window, HWND_TOPMOST, area.right - width, area.bottom - height, width, height,
+        // Above the other windows when it comes, but not kept on top of them.
+        SetWindowPos(window, HWND_TOP, area.right - width, area.bottom - height, width, height,
                      SWP_NOACTIVATE);
         MoveWindow(html, 0, 0, width, height, TRUE);
         ShowWindow(window, SW_SHOWNOACTIVATE);
@@ -173,7 +174,7 @@ AlertWindow::AlertWindow(HINSTANCE instance, HIMAGELIST images) : impl_(std::mak
 
     Impl& d = *impl_;
     d.dpi = screenDpi();
-    d.window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED,
+    d.window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED,
                                kAlertWindowClass, L"", WS_POPUP, 0, 0, d.scaled(kWidth),
                                d.scaled(kHeight), nullptr, nullptr, instance, &d);
     d.setAlpha(kAlphaStart);

@@ -361,8 +361,7 @@ void openLink(HWND control, State& state, const std::string& target) {
         handler(target);
         return;
     }
-    ShellExecuteW(GetAncestor(control, GA_ROOT), L"open", platform::widen(target).c_str(), nullptr,
-                  nullptr, SW_SHOWNORMAL);
+    openLinkThroughShell(GetAncestor(control, GA_ROOT), target);
 }
 
 void changed(HWND control, State& state) {
@@ -525,6 +524,12 @@ RECT htmlFirstLinkRect(HWND control) {
         if (p.link >= 0 && p.picture < 0)
             return p.box;
     return {};
+}
+
+void openLinkThroughShell(HWND owner, const std::string& target) {
+    if (openableLink(target))
+        ShellExecuteW(owner, L"open", platform::widen(target).c_str(), nullptr, nullptr,
+                      SW_SHOWNORMAL);
 }
 
 void setHtmlLinkHandler(HWND control, HtmlLinkHandler handler) {

@@ -49,6 +49,10 @@ RECT htmlFirstLinkRect(HWND control);
 // Called in place of the shell when a link that may be opened is clicked
 // (a window that routes links itself, or a test); empty: the shell opens it.
 // A link of any other scheme is neither opened nor passed on.
+// Opens target (http, https or mailto only; anything else is ignored) through
+// the shell with owner as the owner of what the shell shows.
+void openLinkThroughShell(HWND owner, const std::string& target);
+
 using HtmlLinkHandler = std::function<void(const std::string& target)>;
 void setHtmlLinkHandler(HWND control, HtmlLinkHandler handler);
 

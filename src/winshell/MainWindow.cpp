@@ -120,6 +120,9 @@ MainWindow::MainWindow(HINSTANCE instance, Core& core)
     tray_ = std::make_unique<TrayIcon>(window_, smallIcon_.get(), L"Patch Bay");
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     alert_ = std::make_unique<AlertWindow>(instance, images_.get());
+    // A link in an alert opens with the main window as the shell's owner.
+    alert_->setLinkHandler(
+        [this](const std::string& target) { openLinkThroughShell(window_, target); });
 
     const UiQueue queue(window_);
     runner_ = std::make_unique<OperationRunner>(

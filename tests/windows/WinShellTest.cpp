@@ -318,9 +318,10 @@ TEST_F(AlertWindowTest, FadesInAtTheBottomRightAndHidesAfterItsTime) {
     GetClassNameW(w, name, 64);
     EXPECT_EQ(std::wstring(name), kAlertWindowClass);
     const LONG_PTR ex = GetWindowLongPtrW(w, GWL_EXSTYLE);
-    for (LONG_PTR bit : {LONG_PTR{WS_EX_TOPMOST}, LONG_PTR{WS_EX_TOOLWINDOW},
-                         LONG_PTR{WS_EX_NOACTIVATE}, LONG_PTR{WS_EX_LAYERED}})
+    for (LONG_PTR bit :
+         {LONG_PTR{WS_EX_TOOLWINDOW}, LONG_PTR{WS_EX_NOACTIVATE}, LONG_PTR{WS_EX_LAYERED}})
         EXPECT_EQ(ex & bit, bit) << std::hex << bit;
+    EXPECT_EQ(ex & WS_EX_TOPMOST, 0) << "not kept above other windows";
     EXPECT_EQ(GetWindowLongPtrW(w, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME), 0);
     EXPECT_FALSE(visible());
 
