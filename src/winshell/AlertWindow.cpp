@@ -1,9 +1,10 @@
 #include "winshell/AlertWindow.h"
 
+#include "winshell/Gdi.h"
+
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <type_traits>
 
 namespace pb::winshell {
 
@@ -19,45 +20,21 @@ constexpr COLORREF kTopColour = RGB(0xE3, 0xEF, 0xFF);
 constexpr COLORREF kBottomColour = RGB(0xAF, 0xD2, 0xFF);
 constexpr COLORREF kBorderColour = RGB(0x65, 0x8C, 0xC4);
 
-struct FontDeleter {
-    void operator()(HFONT font) const { DeleteObject(font); }
-};
-using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
-
-int screenDpi() {
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-int blend(int top, int bottom, int y, int height) {
-    return top + (bottom - top) * y / std::max(1, height - 1);
-}
-
 // The blue office look: a vertical gradient in a thin darker frame.
 void paintBackground(HWND window, HDC dc) {
     RECT client{};
     GetClientRect(window, &client);
-    for (int y = 0; y < client.bottom; ++y) {
-        const COLORREF c =
-            RGB(blend(GetRValue(kTopColour), GetRValue(kBottomColour), y, client.bottom),
-                blend(GetGValue(kTopColour), GetGValue(kBottomColour), y, client.bottom),
-                blend(GetBValue(kTopColour), GetBValue(kBottomColour), y, client.bottom));
-        const HBRUSH brush = CreateSolidBrush(c);
-        const RECT row{0, y, client.right, y + 1};
-        FillRect(dc, &row, brush);
-        DeleteObject(brush);
-    }
-    const HBRUSH frame = CreateSolidBrush(kBorderColour);
-    FrameRect(dc, &client, frame);
-    DeleteObject(frame);
+    for (int y = 0; y < client.bottom; ++y)
+        fill(dc, {0, y, client.right, y + 1},
+             mix(kTopColour, kBottomColour,
+                 static_cast<double>(y) / std::max<LONG>(1, client.bottom - 1)));
+    frame(dc, client, kBorderColour);
 }
 
 } // namespace
 
 struct AlertWindow::Impl {
-    OwnedFont font; // outlives the window that draws with it
+    Font font; // outlives the window that draws with it
     HWND window = nullptr;
     HWND html = nullptr;
     int dpi = 96;
@@ -173,7 +150,7 @@ AlertWindow::AlertWindow(HINSTANCE instance, HIMAGELIST images) : impl_(std::mak
     RegisterClassW(&wc); // a second alert window finds the class there
 
     Impl& d = *impl_;
-    d.dpi = screenDpi();
+    d.dpi = static_cast<int>(dpiOf(nullptr)); // the screen's
     d.window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED,
                                kAlertWindowClass, L"", WS_POPUP, 0, 0, d.scaled(kWidth),
                                d.scaled(kHeight), nullptr, nullptr, instance, &d);
@@ -181,9 +158,7 @@ AlertWindow::AlertWindow(HINSTANCE instance, HIMAGELIST images) : impl_(std::mak
     d.html =
         CreateWindowExW(0, kHtmlControlClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, d.scaled(kWidth),
                         d.scaled(kHeight), d.window, nullptr, instance, nullptr);
-    d.font.reset(CreateFontW(-d.scaled(kFontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma"));
+    d.font = makeFont(kTahomaFamilies, kFontPixels, Scale(static_cast<UINT>(d.dpi)));
     setHtmlStyle(d.html, d.font.get(), kTextColour);
     setHtmlImages(d.html, images);
     setHtmlMargins(d.html, d.scaled(kMarginX), d.scaled(kMarginY));

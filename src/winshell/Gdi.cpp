@@ -67,6 +67,20 @@ Font makeFont(std::initializer_list<const wchar_t*> families, int pixels, const 
     return Font(CreateFontIndirectW(&lf));
 }
 
+Bitmap topDownBitmap(HDC like, int width, int height, std::uint32_t** bits) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* raw = nullptr;
+    Bitmap bitmap(CreateDIBSection(like, &bi, DIB_RGB_COLORS, &raw, nullptr, 0));
+    *bits = bitmap ? static_cast<std::uint32_t*>(raw) : nullptr;
+    return bitmap;
+}
+
 void fill(HDC dc, const RECT& rect, COLORREF colour) {
     const COLORREF old = SetBkColor(dc, colour);
     ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <type_traits>
@@ -55,6 +56,14 @@ SIZE windowSizeFor(SIZE client, DWORD style, DWORD exStyle, UINT dpi);
 // dpi, scaled.
 Font makeFont(std::initializer_list<const wchar_t*> families, int pixels, const Scale& scale,
               bool bold = false, bool underline = false);
+
+// The families of the window's default font (Tahoma), in the order tried.
+inline constexpr std::initializer_list<const wchar_t*> kTahomaFamilies{L"Tahoma", L"Segoe UI",
+                                                                       L"Arial"};
+
+// A 32-bit top-down DIB section of width x height, compatible with like (may
+// be null); bits receives its pixels (0x00RRGGBB or premultiplied ARGB).
+Bitmap topDownBitmap(HDC like, int width, int height, std::uint32_t** bits);
 
 // Solid colour helpers.
 void fill(HDC dc, const RECT& rect, COLORREF colour);

@@ -2,6 +2,7 @@
 
 #include "platform/WideText.h"
 #include "presentation/HtmlText.h"
+#include "winshell/Gdi.h"
 
 #include <shellapi.h>
 
@@ -9,17 +10,11 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 namespace pb::winshell {
 
 namespace {
-
-struct GdiDeleter {
-    void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiDeleter>;
 
 // A device context for measuring text while the control has none of its own.
 class MeasureDc {
@@ -58,7 +53,7 @@ struct State {
     std::vector<std::string> links; // distinct targets in the order of the text
     HIMAGELIST images = nullptr;
     HFONT font = nullptr;
-    std::array<OwnedFont, 8> variants;
+    std::array<Font, 8> variants;
     std::array<TEXTMETRICW, 8> metrics{};
     std::array<bool, 8> measured{};
     COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
@@ -315,9 +310,7 @@ void paintContent(HWND control, State& state, HDC dc) {
     RECT client{};
     GetClientRect(control, &client);
     if (state.background) {
-        const HBRUSH brush = CreateSolidBrush(*state.background);
-        FillRect(dc, &client, brush);
-        DeleteObject(brush);
+        fill(dc, client, *state.background);
     } else {
         paintParentBackground(control, dc, client);
     }
@@ -343,12 +336,11 @@ void paint(HWND control, State& state, HDC target) {
     if (client.right <= 0 || client.bottom <= 0)
         return;
     const HDC dc = CreateCompatibleDC(target);
-    const HBITMAP bitmap = CreateCompatibleBitmap(target, client.right, client.bottom);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
+    const Bitmap bitmap(CreateCompatibleBitmap(target, client.right, client.bottom));
+    const HGDIOBJ old = SelectObject(dc, bitmap.get());
     paintContent(control, state, dc);
     BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old);
-    DeleteObject(bitmap);
     DeleteDC(dc);
 }
 

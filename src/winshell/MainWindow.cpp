@@ -28,7 +28,6 @@ constexpr int kStatusWidths[] = {125, 300, 300, 50};
 // How long closing waits for an operation that still runs.
 constexpr std::chrono::milliseconds kCloseWait{5000};
 
-const std::initializer_list<const wchar_t*> kTahoma{L"Tahoma", L"Segoe UI", L"Arial"};
 const std::initializer_list<const wchar_t*> kSegoe{L"Segoe UI", L"Tahoma", L"Arial"};
 
 MainWindow* fromWindow(HWND window) {
@@ -150,7 +149,7 @@ HWND MainWindow::child(HWND parent, const wchar_t* cls, const wchar_t* text, DWO
 }
 
 void MainWindow::makeFonts() {
-    defaultFont_ = makeFont(kTahoma, 11, scale_);
+    defaultFont_ = makeFont(kTahomaFamilies, 11, scale_);
     titleFont_ = makeFont(kSegoe, 29, scale_);
     buttonFont_ = makeFont(kSegoe, 13, scale_);
     logoFont_ = makeFont(kSegoe, 27, scale_, true);

@@ -30,17 +30,7 @@ LRESULT CALLBACK hoverProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 // A 32-bit top-down picture to draw into and read back.
 struct Canvas {
-    Canvas(HDC like, int w, int h) : width(w), height(h) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        void* raw = nullptr;
-        bitmap.reset(CreateDIBSection(like, &bi, DIB_RGB_COLORS, &raw, nullptr, 0));
-        bits = static_cast<std::uint32_t*>(raw);
+    Canvas(HDC like, int w, int h) : width(w), height(h), bitmap(topDownBitmap(like, w, h, &bits)) {
         dc = CreateCompatibleDC(like);
         old = SelectObject(dc, bitmap.get());
     }
@@ -52,8 +42,8 @@ struct Canvas {
     Canvas& operator=(const Canvas&) = delete;
 
     int width, height;
-    Bitmap bitmap;
     std::uint32_t* bits = nullptr;
+    Bitmap bitmap;
     HDC dc;
     HGDIOBJ old;
 };

@@ -67,18 +67,10 @@ std::vector<std::uint32_t> render(const Shape& shape, double units, int size) {
 }
 
 Bitmap dib(const std::vector<std::uint32_t>& pixels, int size, bool premultiply) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = size;
-    bi.bmiHeader.biHeight = -size;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    Bitmap bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    std::uint32_t* out = nullptr;
+    Bitmap bitmap = topDownBitmap(nullptr, size, size, &out);
     if (!bitmap)
         return bitmap;
-    auto* out = static_cast<std::uint32_t*>(bits);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         std::uint32_t p = pixels[i];
         if (premultiply) {
